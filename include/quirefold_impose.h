@@ -42,6 +42,23 @@ extern "C" {
 #define QUIREFOLD_ANNOTATIONS_PRINT 0 /* draw what a printer prints: filled form fields, stamps,
                                          comments with the Print flag, by their appearances */
 #define QUIREFOLD_ANNOTATIONS_NONE 1  /* page content only */
+/* fold: how each sheet is folded; the last fold is the spine */
+#define QUIREFOLD_FOLD_FOLIO 0       /* 2 x 1 cells a side, landscape: fold left under */
+#define QUIREFOLD_FOLD_QUARTO 1      /* 2 x 2, portrait: top under, left under */
+#define QUIREFOLD_FOLD_OCTAVO 2      /* 4 x 2, landscape: left, top, left under */
+#define QUIREFOLD_FOLD_SEXTODECIMO 3 /* 4 x 4, portrait: top, left, top, left under */
+/* marks: bits */
+#define QUIREFOLD_MARK_FOLD 1      /* short marks at the ends of every fold line */
+#define QUIREFOLD_MARK_CROP 2      /* lines in the sheet margin continuing the cells' edges */
+#define QUIREFOLD_MARK_COLLATION 4 /* a block on each signature's spine, stepping down */
+#define QUIREFOLD_MARK_SEWING 8    /* sewing stations on the spine of each centre spread */
+/* sides */
+#define QUIREFOLD_SIDES_ALL 0    /* every side, front and back of each sheet in turn */
+#define QUIREFOLD_SIDES_FRONTS 1 /* the fronts only, for printers without duplex */
+#define QUIREFOLD_SIDES_BACKS 2  /* the backs only */
+
+/* Progress of a call: `done` of `total` steps (sheets written); called on the caller's thread. */
+typedef void (*quirefold_impose_progress)(void* user, long done, long total);
 
 typedef struct quirefold_impose_options {
     size_t size;       /* sizeof(quirefold_impose_options); set by _options_init */
@@ -65,6 +82,25 @@ typedef struct quirefold_impose_options {
                           and streams stored without compression are compressed; 0: content
                           written decoded and uncompressed, as the classic interface does */
     int annotations;   /* QUIREFOLD_ANNOTATIONS_*; a record from before this field gets PRINT */
+    /* Since 0.3. A record from before these fields gets their defaults. */
+    int fold;               /* QUIREFOLD_FOLD_* */
+    const char* signatures; /* NULL or "": `signature` alone; else sheets per signature as a
+                               list such as "4,4,5" (later signatures take the last size) */
+    int flyleaves;          /* blank leaves (2 blank pages each) before the first page and after
+                               the last */
+    double spine_margin, fore_edge_margin, head_margin, tail_margin; /* points, inside each
+                               cell at the edges of the finished page, as the reader sees it */
+    int marks;              /* QUIREFOLD_MARK_* bits; fold_marks nonzero adds the FOLD bit */
+    int sewing_stations;    /* with QUIREFOLD_MARK_SEWING: stations per spine (default 3) */
+    int sides;              /* QUIREFOLD_SIDES_* */
+    int reverse;            /* nonzero: the output's sides in reverse order */
+    int nup_columns, nup_rows; /* both nonzero: C x R pages a side in reading order, no folding */
+    int cut_stack_columns, cut_stack_rows; /* both nonzero: C x R a side, the printed stack cut
+                               into piles that are stacked in reading order (fold stays FOLIO) */
+    int threads;            /* threads that compress streams; 0 (default): one per core; the
+                               output is the same for every count */
+    quirefold_impose_progress progress; /* NULL, or called as sheets are written */
+    void* progress_user;    /* passed to `progress` */
 } quirefold_impose_options;
 
 /* The input: a file (path set) or bytes in memory (path NULL, data and size; `name`, when
@@ -81,7 +117,7 @@ typedef struct quirefold_impose_slot {
     int page;                   /* 1-based input page, 0 for a blank slot */
     double scale;               /* of the page's own size */
     double x, y, width, height; /* where the visible page lands, points from the lower left */
-    int turn;                   /* 0, or 180 on the back side of a long-edge flip */
+    int turn;                   /* 0 or 180: clockwise degrees the page is turned on the sheet */
     int clipped;                /* nonzero when the page is cut at the edges of its slot */
 } quirefold_impose_slot;
 
@@ -118,6 +154,15 @@ typedef struct quirefold_impose_result {
     const void* output;                 /* the booklet, when it was asked for in memory */
     size_t output_size;
     void* internal; /* storage behind the pointers above; do not touch */
+    /* Since 0.3. */
+    const char* layout; /* "folio", "quarto", "octavo", "sextodecimo", "nup" or "cut-stack" */
+    int columns, rows;  /* cells of a side */
+    /* sheets x 2 x columns x rows cells: sheet by sheet, the front then the back, row by row
+     * from the top of the side as printed, left to right. For two cells a side, `plan` holds
+     * them too, as left and right. */
+    const quirefold_impose_slot* cells;
+    const char* instructions; /* how to print and fold, in words (the tool's summary says it) */
+    int output_sides;         /* pages of the booklet file (fewer with `sides`) */
 } quirefold_impose_result;
 
 /* Fills *options with the defaults (automatic sheet, one signature, left binding, short-edge

@@ -3,6 +3,8 @@
 #include "quirefold_impose.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -30,9 +32,15 @@ struct result_store {
     buf output;
 };
 
-// The smallest records this library accepts: those of the first version of the header.
-constexpr std::size_t options_v1_size = sizeof(quirefold_impose_options);
-constexpr std::size_t result_v1_size = sizeof(quirefold_impose_result);
+// The smallest result record this library accepts: that of the first version of the header.
+// Fields past a record's size are neither read nor written.
+constexpr std::size_t result_v1_size = offsetof(quirefold_impose_result, layout);
+
+template <typename Record, typename Field>
+bool has_field(const Record& r, const Field& field) {
+    const auto end = reinterpret_cast<const char*>(&field) + sizeof field;
+    return static_cast<std::size_t>(end - reinterpret_cast<const char*>(&r)) <= r.size;
+}
 
 // An option's value is wrong: the message names it first.
 struct option_error {
@@ -45,6 +53,102 @@ bool length_ok(double v) {
     return std::isfinite(v) && v >= 0 && v <= 14400;
 }
 
+// "4,4,5": sheets per signature.
+bool parse_signature_list(const char* text, std::vector<std::int32_t>& sizes) {
+    sizes.clear();
+    const char* p = text;
+    while (*p) {
+        char* end = nullptr;
+        const long n = std::strtol(p, &end, 10);
+        if (end == p || n < 1 || n > 1000000) return false;
+        sizes.push_back(static_cast<std::int32_t>(n));
+        p = end;
+        while (*p == ' ') ++p;
+        if (*p == ',') {
+            ++p;
+            if (!*p) return false;
+        } else if (*p) {
+            return false;
+        }
+    }
+    return !sizes.empty();
+}
+
+// The options of the bookbinding layouts, printing and threads.
+template <typename Bad>
+bool check_book_options(const quirefold_impose_options& o, layout_options& opt, Bad&& bad) {
+    if (o.fold < QUIREFOLD_FOLD_FOLIO || o.fold > QUIREFOLD_FOLD_SEXTODECIMO)
+        return bad("fold", format("must be 0 (folio), 1 (quarto), 2 (octavo) or 3 (sextodecimo) "
+                                  "(got %d)",
+                                  o.fold));
+    opt.kind = static_cast<layout_kind>(o.fold);
+    if (o.signatures && *o.signatures && !parse_signature_list(o.signatures, opt.signature_list))
+        return bad("signature", format("must be a number of sheets or a list such as 4,4,5 "
+                                       "(got \"%s\")",
+                                       o.signatures));
+    // A grid of 64 x 64 pages is already far smaller than anything legible on paper.
+    const auto grid_ok = [](int c, int r) { return c >= 1 && r >= 1 && c <= 64 && r <= 64; };
+    const bool nup = o.nup_columns != 0 || o.nup_rows != 0;
+    const bool cut = o.cut_stack_columns != 0 || o.cut_stack_rows != 0;
+    if (nup && !grid_ok(o.nup_columns, o.nup_rows))
+        return bad("nup", format("must be columns x rows, each from 1 to 64 (got %d x %d)",
+                                 o.nup_columns, o.nup_rows));
+    if (cut && !grid_ok(o.cut_stack_columns, o.cut_stack_rows))
+        return bad("cut-stack", format("must be columns x rows, each from 1 to 64 (got %d x %d)",
+                                       o.cut_stack_columns, o.cut_stack_rows));
+    if (nup && cut) return bad("cut-stack", "does not go together with nup");
+    if ((nup || cut) && o.fold != QUIREFOLD_FOLD_FOLIO)
+        return bad(nup ? "nup" : "cut-stack", "pages without folding take no fold");
+    if (nup) {
+        opt.kind = layout_kind::nup;
+        opt.columns = o.nup_columns, opt.rows = o.nup_rows;
+    } else if (cut) {
+        opt.kind = layout_kind::cut_stack;
+        opt.columns = o.cut_stack_columns, opt.rows = o.cut_stack_rows;
+    }
+    if (o.flyleaves < 0 || o.flyleaves > 1000)
+        return bad("flyleaves", format("must be a number of leaves from 0 to 1000 (got %d)",
+                                       o.flyleaves));
+    opt.flyleaves = o.flyleaves;
+    const struct {
+        const char* name;
+        double value;
+        double* into;
+    } lengths[] = {{"spine-margin", o.spine_margin, &opt.spine_margin},
+                   {"fore-edge-margin", o.fore_edge_margin, &opt.fore_edge_margin},
+                   {"head-margin", o.head_margin, &opt.head_margin},
+                   {"tail-margin", o.tail_margin, &opt.tail_margin}};
+    for (const auto& len : lengths) {
+        if (!length_ok(len.value))
+            return bad(len.name, format("must be a length from 0 to 14400 pt (got %s)",
+                                        num_str(len.value).c_str()));
+        *len.into = len.value;
+    }
+    constexpr int all_marks = QUIREFOLD_MARK_FOLD | QUIREFOLD_MARK_CROP |
+                              QUIREFOLD_MARK_COLLATION | QUIREFOLD_MARK_SEWING;
+    if (o.marks < 0 || (o.marks & ~all_marks) != 0)
+        return bad("marks", format("must be a sum of the QUIREFOLD_MARK_ bits (got %d)", o.marks));
+    opt.marks = static_cast<std::uint32_t>(o.marks);
+    if (opt.fold_marks) opt.marks |= mark_fold;
+    opt.fold_marks = (opt.marks & mark_fold) != 0;
+    if (o.sewing_stations < 1 || o.sewing_stations > 64)
+        return bad("sewing-stations",
+                   format("must be a number of stations from 1 to 64 (got %d)", o.sewing_stations));
+    opt.sewing_stations = o.sewing_stations;
+    if (o.sides < QUIREFOLD_SIDES_ALL || o.sides > QUIREFOLD_SIDES_BACKS)
+        return bad("sides", format("must be 0 (all), 1 (fronts) or 2 (backs) (got %d)", o.sides));
+    opt.sides = static_cast<sides_filter>(o.sides);
+    opt.reverse = o.reverse != 0;
+    if (o.threads < 0 || o.threads > 1024)
+        return bad("threads", format("must be 0 (one per core) or a number of threads up to "
+                                     "1024 (got %d)",
+                                     o.threads));
+    opt.threads = o.threads;
+    opt.progress = o.progress;
+    opt.progress_user = o.progress_user;
+    return true;
+}
+
 bool check_options(const quirefold_impose_options* given, layout_options& opt, option_error& err) {
     quirefold_impose_options o;
     quirefold_impose_options_init(&o);
@@ -54,7 +158,8 @@ bool check_options(const quirefold_impose_options* given, layout_options& opt, o
                               "quirefold_impose_options_init)"};
             return false;
         }
-        std::memcpy(&o, given, given->size < options_v1_size ? given->size : options_v1_size);
+        std::memcpy(&o, given, given->size < sizeof o ? given->size : sizeof o);
+        o.size = sizeof o;
     }
     auto bad = [&err](const char* option, std::string message) {
         err = {option, std::string(option) + ": " + message};
@@ -116,7 +221,7 @@ bool check_options(const quirefold_impose_options* given, layout_options& opt, o
     if (o.annotations != QUIREFOLD_ANNOTATIONS_PRINT && o.annotations != QUIREFOLD_ANNOTATIONS_NONE)
         return bad("annotations", format("must be 0 (print) or 1 (none) (got %d)", o.annotations));
     opt.annotations = o.annotations == QUIREFOLD_ANNOTATIONS_PRINT;
-    return true;
+    return check_book_options(o, opt, bad);
 }
 
 quirefold_impose_slot slot_record(const slot_plan& s) {
@@ -261,6 +366,9 @@ QUIREFOLD_IMPOSE_API void quirefold_impose_options_init(quirefold_impose_options
     options->scale = QUIREFOLD_SCALE_FIT;
     options->compress = 1;
     options->annotations = QUIREFOLD_ANNOTATIONS_PRINT;
+    options->fold = QUIREFOLD_FOLD_FOLIO;
+    options->sewing_stations = 3;
+    options->sides = QUIREFOLD_SIDES_ALL;
 }
 
 QUIREFOLD_IMPOSE_API void quirefold_impose_result_init(quirefold_impose_result* result) {

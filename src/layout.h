@@ -16,18 +16,48 @@ enum class binding_edge : std::uint8_t { left, right };
 enum class duplex_flip : std::uint8_t { short_edge, long_edge };
 enum class scale_mode : std::uint8_t { fit, shrink, none };
 enum class sheet_choice : std::uint8_t { given, nearest };
+// How a sheet's cells become pages: folded (folio to sextodecimo), n-up in reading order, or
+// cut into piles that are stacked.
+enum class layout_kind : std::uint8_t { folio, quarto, octavo, sextodecimo, nup, cut_stack };
+enum class sides_filter : std::uint8_t { all, fronts, backs };
+
+// Bits of layout_options::marks.
+enum mark_bits : std::uint32_t {
+    mark_fold = 1,
+    mark_crop = 2,
+    mark_collation = 4,
+    mark_sewing = 8,
+};
+
+// Called as sheets are written: done of total.
+using progress_fn = void (*)(void* user, long done, long total);
 
 struct layout_options {
     sheet_choice sheet_from = sheet_choice::nearest;
     sheet_dims sheet{};         // with sheet_choice::given
     std::int32_t signature = 0; // sheets per signature; 0 makes one signature of all sheets
+    // When not empty: sheets of the first signatures, the last size repeated (overrides
+    // `signature`).
+    std::vector<std::int32_t> signature_list;
+    layout_kind kind = layout_kind::folio;
+    std::int32_t columns = 2, rows = 1; // cells of a side, with nup and cut_stack
+    std::int32_t flyleaves = 0;         // blank leaves before the first page and after the last
+    // Inside each cell, at the edges of the finished page as the reader sees it.
+    double spine_margin = 0, fore_edge_margin = 0, head_margin = 0, tail_margin = 0;
+    std::uint32_t marks = 0; // mark_bits
+    std::int32_t sewing_stations = 3;
+    sides_filter sides = sides_filter::all;
+    bool reverse = false;
+    std::int32_t threads = 0; // 0: one per core
+    progress_fn progress = nullptr;
+    void* progress_user = nullptr;
     binding_edge binding = binding_edge::left;
     duplex_flip flip = duplex_flip::short_edge;
     bool cover = false;
     std::vector<page_range> pages;            // empty: every page in order
     double margin = 0, gutter = 0, creep = 0; // points
     scale_mode scale = scale_mode::fit;
-    bool fold_marks = false;
+    bool fold_marks = false; // the same as mark_fold
     bool compress = false; // content as stored or compressed; streams without a filter compressed
     bool annotations = false; // draw the annotations that print into their pages
 };
