@@ -132,6 +132,16 @@ typedef struct quirefold_impose_sheet {
     quirefold_impose_side front, back;
 } quirefold_impose_sheet;
 
+/* A fold of the folding instructions, in order; the last is the spine. */
+typedef struct quirefold_impose_fold {
+    int vertical;      /* 1: along a vertical line, the left (or right) half goes under;
+                          0: along a horizontal line, the top half goes under */
+    const char* under; /* "left", "right" or "top" */
+    int lines;         /* the lines this fold makes on the flat sheet (1, 2, ...) */
+    const double* at;  /* their x (vertical) or y (horizontal) on the sheet, points from the
+                          lower left */
+} quirefold_impose_fold;
+
 /* status */
 #define QUIREFOLD_IMPOSE_OK 0
 #define QUIREFOLD_IMPOSE_BAD_OPTION 1 /* an option's value is wrong; `option` names it */
@@ -163,6 +173,8 @@ typedef struct quirefold_impose_result {
     const quirefold_impose_slot* cells;
     const char* instructions; /* how to print and fold, in words (the tool's summary says it) */
     int output_sides;         /* pages of the booklet file (fewer with `sides`) */
+    int fold_count;           /* 0 for layouts without folding */
+    const quirefold_impose_fold* folds;
 } quirefold_impose_result;
 
 /* Fills *options with the defaults (automatic sheet, one signature, left binding, short-edge

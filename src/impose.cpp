@@ -228,6 +228,9 @@ plan_status plan_imposition(const doc& d, const layout_options& opt, impose_plan
     if (opt.annotations) plan_annotations(d, plan);
     plan.fold_marks = opt.fold_marks;
     plan.compress = opt.compress;
+    plan.threads = opt.threads;
+    plan.progress = opt.progress;
+    plan.progress_user = opt.progress_user;
     // Marks stand in the margin, long enough to see and to fold by.
     plan.fold_mark_len = std::clamp(opt.margin, 6.0, 18.0);
     return plan_status::ok;

@@ -99,6 +99,9 @@ struct impose_plan {
     bool fold_marks = false;
     double fold_mark_len = 0;
     bool compress = false;
+    std::int32_t threads = 0; // 0: one per core
+    progress_fn progress = nullptr;
+    void* progress_user = nullptr;
     // With the annotations option: the annotations each placed page prints, by page index;
     // empty otherwise.
     std::vector<page_annotations> annotations;

@@ -148,6 +148,7 @@ bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, 
         }
         // A file past the limit is refused anyway: no need to build the rest of it first.
         if (!output_size_ok(out.len, out_name)) return false;
+        if (plan.progress) plan.progress(plan.progress_user, static_cast<long>(i + 1), nsheets);
     }
 
     write_carried(d, out, xref_offs, map, plan.compress);
