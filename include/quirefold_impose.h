@@ -177,13 +177,25 @@ typedef struct quirefold_impose_result {
     const quirefold_impose_fold* folds;
 } quirefold_impose_result;
 
-/* Fills *options with the defaults (automatic sheet, one signature, left binding, short-edge
- * flip, no cover, every page, no margins, fit, no fold marks, compressed, annotations printed)
- * and sets its size. */
-QUIREFOLD_IMPOSE_API void quirefold_impose_options_init(quirefold_impose_options* options);
+/* Fills *options with the defaults (automatic sheet, folio, one signature, left binding,
+ * short-edge flip, no cover, every page, no margins, fit, no marks, compressed, annotations
+ * printed, every side, threads for every core) and sets its size. The macro passes the size of
+ * the program's own record, so a newer library never writes past it. */
+QUIREFOLD_IMPOSE_API void quirefold_impose_options_init_size(quirefold_impose_options* options,
+                                                             size_t size);
+#define quirefold_impose_options_init(options)                                                   \
+    quirefold_impose_options_init_size((options), sizeof *(options))
 
 /* Empties *result and sets its size. Call once before the first use of a result record. */
-QUIREFOLD_IMPOSE_API void quirefold_impose_result_init(quirefold_impose_result* result);
+QUIREFOLD_IMPOSE_API void quirefold_impose_result_init_size(quirefold_impose_result* result,
+                                                            size_t size);
+#define quirefold_impose_result_init(result)                                                     \
+    quirefold_impose_result_init_size((result), sizeof *(result))
+
+/* The functions of version 0.2 behind the macros above, kept for programs built against it:
+ * they fill a record of that version's size. */
+QUIREFOLD_IMPOSE_API void(quirefold_impose_options_init)(quirefold_impose_options* options);
+QUIREFOLD_IMPOSE_API void(quirefold_impose_result_init)(quirefold_impose_result* result);
 
 /* Releases what a call stored in *result (texts, plan, output bytes) and empties it; the size
  * stays, so the record can be used again. */

@@ -357,36 +357,58 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
 
 extern "C" {
 
-QUIREFOLD_IMPOSE_API void quirefold_impose_options_init(quirefold_impose_options* options) {
-    if (!options) return;
-    std::memset(options, 0, sizeof *options);
-    options->size = sizeof *options;
-    options->binding = QUIREFOLD_BINDING_LEFT;
-    options->flip = QUIREFOLD_FLIP_SHORT;
-    options->scale = QUIREFOLD_SCALE_FIT;
-    options->compress = 1;
-    options->annotations = QUIREFOLD_ANNOTATIONS_PRINT;
-    options->fold = QUIREFOLD_FOLD_FOLIO;
-    options->sewing_stations = 3;
-    options->sides = QUIREFOLD_SIDES_ALL;
+QUIREFOLD_IMPOSE_API void quirefold_impose_options_init_size(quirefold_impose_options* options,
+                                                             size_t size) {
+    if (!options || size < sizeof(std::size_t)) return;
+    quirefold_impose_options o;
+    std::memset(&o, 0, sizeof o);
+    o.binding = QUIREFOLD_BINDING_LEFT;
+    o.flip = QUIREFOLD_FLIP_SHORT;
+    o.scale = QUIREFOLD_SCALE_FIT;
+    o.compress = 1;
+    o.annotations = QUIREFOLD_ANNOTATIONS_PRINT;
+    o.fold = QUIREFOLD_FOLD_FOLIO;
+    o.sewing_stations = 3;
+    o.sides = QUIREFOLD_SIDES_ALL;
+    // A record larger than ours (a newer header) gets zeros past what we know.
+    const std::size_t known = size < sizeof o ? size : sizeof o;
+    o.size = size;
+    std::memset(options, 0, size);
+    std::memcpy(options, &o, known);
 }
 
-QUIREFOLD_IMPOSE_API void quirefold_impose_result_init(quirefold_impose_result* result) {
-    if (!result) return;
-    std::memset(result, 0, sizeof *result);
-    result->size = sizeof *result;
-    result->message = "";
-    result->option = "";
-    result->sheet_name = "";
-    result->plan_json = "";
+QUIREFOLD_IMPOSE_API void quirefold_impose_result_init_size(quirefold_impose_result* result,
+                                                            size_t size) {
+    if (!result || size < sizeof(std::size_t)) return;
+    quirefold_impose_result r;
+    std::memset(&r, 0, sizeof r);
+    r.message = "";
+    r.option = "";
+    r.sheet_name = "";
+    r.plan_json = "";
+    r.layout = "";
+    r.instructions = "";
+    const std::size_t known = size < sizeof r ? size : sizeof r;
+    r.size = size;
+    std::memset(result, 0, size);
+    std::memcpy(result, &r, known);
+}
+
+// The records of version 0.2, for programs built against it.
+constexpr std::size_t options_v02_size = offsetof(quirefold_impose_options, fold);
+
+QUIREFOLD_IMPOSE_API void(quirefold_impose_options_init)(quirefold_impose_options* options) {
+    quirefold_impose_options_init_size(options, options_v02_size);
+}
+
+QUIREFOLD_IMPOSE_API void(quirefold_impose_result_init)(quirefold_impose_result* result) {
+    quirefold_impose_result_init_size(result, result_v1_size);
 }
 
 QUIREFOLD_IMPOSE_API void quirefold_impose_result_free(quirefold_impose_result* result) {
     if (!result || result->size < result_v1_size) return;
     delete static_cast<result_store*>(result->internal);
-    const std::size_t size = result->size;
-    quirefold_impose_result_init(result);
-    result->size = size;
+    quirefold_impose_result_init_size(result, result->size);
 }
 
 QUIREFOLD_IMPOSE_API int quirefold_impose(const quirefold_impose_input* input, const char* out_path,
