@@ -83,7 +83,7 @@ struct carry_set {
     }
 };
 
-int collect_into(const doc& d, std::int32_t nsheets, renumber_map& map,
+int collect_into(const doc& d, std::int64_t numbers_taken, renumber_map& map,
                  const std::vector<std::uint8_t>* placed,
                  const std::vector<page_annotations>* annotations) {
     // Resource references, in order of first appearance over the pages; then the appearance
@@ -114,7 +114,7 @@ int collect_into(const doc& d, std::int32_t nsheets, renumber_map& map,
         for (std::int32_t num : scan_refs(closure_range(d, *o))) carry.add(num);
     }
 
-    std::int64_t first_new = 10 * static_cast<std::int64_t>(nsheets) + 1;
+    const std::int64_t first_new = numbers_taken + 1;
     if (first_new + static_cast<std::int64_t>(carry.order.size()) - 1 > INT32_MAX) {
         // More objects than an output number can name.
         set_error("out of memory");
@@ -140,12 +140,12 @@ std::vector<std::int32_t> scan_refs(bytes text) {
     return refs;
 }
 
-int collect_carried(const doc& d, std::int32_t nsheets, renumber_map& map,
+int collect_carried(const doc& d, std::int64_t numbers_taken, renumber_map& map,
                     const std::vector<std::uint8_t>* placed,
                     const std::vector<page_annotations>* annotations) {
     map = renumber_map{};
     try {
-        if (collect_into(d, nsheets, map, placed, annotations) == 0) return 0;
+        if (collect_into(d, numbers_taken, map, placed, annotations) == 0) return 0;
     } catch (const std::bad_alloc&) {
         set_error("out of memory");
     }

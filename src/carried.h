@@ -21,8 +21,9 @@ std::vector<std::int32_t> scan_refs(bytes text);
 
 // Fills the map with what the resources of the pages reference (with `placed`, only of the
 // pages whose entry is non-zero, by page list index) and, with `annotations` (by page list
-// index), the appearance streams drawn on them; 0, or -1 after setting a message.
-int collect_carried(const doc& d, std::int32_t nsheets, renumber_map& map,
+// index), the appearance streams drawn on them, numbered on after the first numbers_taken;
+// 0, or -1 after setting a message.
+int collect_carried(const doc& d, std::int64_t numbers_taken, renumber_map& map,
                     const std::vector<std::uint8_t>* placed = nullptr,
                     const std::vector<page_annotations>* annotations = nullptr);
 

@@ -83,6 +83,32 @@ rect slot_cell(double sheet_w, double sheet_h, bool right, double margin, double
     return cell;
 }
 
+rect grid_panel(double sheet_w, double sheet_h, std::int32_t columns, std::int32_t rows,
+                std::int32_t column, std::int32_t row) {
+    rect p;
+    p.x = sheet_w * column / columns;
+    p.y = sheet_h * (rows - 1 - row) / rows;
+    p.w = sheet_w / columns;
+    p.h = sheet_h / rows;
+    return p;
+}
+
+rect grid_cell(double sheet_w, double sheet_h, std::int32_t columns, std::int32_t rows,
+               std::int32_t column, std::int32_t row, double margin, double gutter) {
+    const rect p = grid_panel(sheet_w, sheet_h, columns, rows, column, row);
+    // Each edge is the sheet's (margin) or lies against a neighbour (half the gutter); the
+    // margins come off first, as the classic layout's numbers were computed.
+    const int left_edge = column == 0, right_edge = column == columns - 1;
+    const int bottom_edge = row == rows - 1, top_edge = row == 0;
+    const double half_gutter = gutter * 0.5;
+    rect cell;
+    cell.x = p.x + (left_edge ? margin : half_gutter);
+    cell.y = p.y + (bottom_edge ? margin : half_gutter);
+    cell.w = p.w - (left_edge + right_edge) * margin - (2 - left_edge - right_edge) * half_gutter;
+    cell.h = p.h - (top_edge + bottom_edge) * margin - (2 - top_edge - bottom_edge) * half_gutter;
+    return cell;
+}
+
 placement slot_geometry(double sheet_w, double sheet_h, const pageinfo& pi, bool right) {
     return place_page(pi, slot_cell(sheet_w, sheet_h, right, 0, 0), scale_mode::fit);
 }

@@ -2,6 +2,8 @@
 // area of a sheet side it may fill.
 #pragma once
 
+#include <cstdint>
+
 #include "doc.h"
 #include "layout.h"
 
@@ -23,5 +25,15 @@ placement slot_geometry(double sheet_w, double sheet_h, const pageinfo& pi, bool
 // The area of a sheet side a slot's page is fitted into: its half inside the margins, less
 // half the gutter at the fold.
 rect slot_cell(double sheet_w, double sheet_h, bool right, double margin, double gutter);
+
+// The piece of the sheet a cell's page belongs to: the sheet divided evenly into columns and
+// rows (row 0 at the top), as folding or cutting divides it.
+rect grid_panel(double sheet_w, double sheet_h, std::int32_t columns, std::int32_t rows,
+                std::int32_t column, std::int32_t row);
+
+// The area of a panel a page may fill: inside the margin at the sheet's edges, half the gutter
+// away from the neighbouring cells. For two cells side by side, the same as slot_cell.
+rect grid_cell(double sheet_w, double sheet_h, std::int32_t columns, std::int32_t rows,
+               std::int32_t column, std::int32_t row, double margin, double gutter);
 
 } // namespace qf

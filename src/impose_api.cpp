@@ -12,6 +12,7 @@
 
 #include "doc.h"
 #include "error.h"
+#include "folding.h"
 #include "impose.h"
 #include "load.h"
 #include "outbuf.h"
@@ -29,6 +30,10 @@ struct result_store {
     std::vector<std::string> warnings;
     std::vector<const char*> warning_ptrs;
     std::vector<quirefold_impose_sheet> plan;
+    std::vector<quirefold_impose_slot> cells;
+    std::string layout, instructions;
+    std::vector<quirefold_impose_fold> folds;
+    std::vector<std::vector<double>> fold_lines;
     buf output;
 };
 
@@ -236,7 +241,9 @@ quirefold_impose_slot slot_record(const slot_plan& s) {
 }
 
 quirefold_impose_side side_record(const side_plan& s) {
-    return {slot_record(s.left), slot_record(s.right), s.turned ? 1 : 0};
+    // Layouts of two cells a side fill left and right; the others have only cells.
+    if (s.cells.size() != 2) return {quirefold_impose_slot{}, quirefold_impose_slot{}, s.turned};
+    return {slot_record(s.cells[0]), slot_record(s.cells[1]), s.turned ? 1 : 0};
 }
 
 void fill_plan(const impose_plan& plan, result_store& store, quirefold_impose_result& r) {
@@ -262,6 +269,30 @@ void fill_plan(const impose_plan& plan, result_store& store, quirefold_impose_re
     r.warnings = store.warning_ptrs.empty() ? nullptr : store.warning_ptrs.data();
     r.plan = store.plan.empty() ? nullptr : store.plan.data();
     r.plan_json = store.plan_json.c_str();
+    // The fields since 0.3, for records that have them.
+    if (!has_field(r, r.folds)) return;
+    store.layout = layout_id(plan.kind);
+    store.instructions = plan.instructions;
+    store.cells.reserve(plan.sheets.size() * 2 * static_cast<std::size_t>(plan.columns * plan.rows));
+    for (const sheet_plan& sh : plan.sheets)
+        for (const side_plan* side : {&sh.front, &sh.back})
+            for (const slot_plan& cell : side->cells) store.cells.push_back(slot_record(cell));
+    for (const fold_step& f : plan.folds) store.fold_lines.push_back(f.at);
+    for (std::size_t i = 0; i < plan.folds.size(); ++i) {
+        const fold_step& f = plan.folds[i];
+        store.folds.push_back({f.vertical ? 1 : 0,
+                               !f.vertical ? "top" : f.right_under ? "right" : "left",
+                               static_cast<int>(store.fold_lines[i].size()),
+                               store.fold_lines[i].data()});
+    }
+    r.layout = store.layout.c_str();
+    r.columns = plan.columns;
+    r.rows = plan.rows;
+    r.cells = store.cells.empty() ? nullptr : store.cells.data();
+    r.instructions = store.instructions.c_str();
+    r.output_sides = static_cast<int>(plan.output_sides.size());
+    r.fold_count = static_cast<int>(store.folds.size());
+    r.folds = store.folds.empty() ? nullptr : store.folds.data();
 }
 
 // Name of an input in messages.

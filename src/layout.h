@@ -73,20 +73,38 @@ struct slot_plan {
     double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
     double scale = 0;      // of the page's own size
     rect box;              // where the visible page lands on the sheet
-    std::int32_t turn = 0; // clockwise degrees the page is turned on the sheet, /Rotate included
+    std::int32_t turn = 0; // 0, or 180: the page stands upside down on the sheet
     bool clipped = false;  // the page is cut to `clip`
     rect clip;
+    bool recto = true; // a right-hand page of the finished book (for the spine's side)
+    // How far inside the spine fold its leaf lies, of how far the innermost does (creep).
+    std::int32_t nest = 0, max_nest = 0;
+};
+
+// A stroke from (x0, y0) to (x1, y1), or with `filled` the rectangle they span, in black.
+struct mark_shape {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool filled = false;
 };
 
 struct side_plan {
-    slot_plan left, right; // as they stand on the printed side
-    bool turned = false;   // the side is printed upside down (long-edge flip)
+    // Row by row from the top of the side as printed, left to right in each row.
+    std::vector<slot_plan> cells;
+    bool turned = false; // laid out upside down for a printer that turns the sheet top to bottom
+    std::vector<mark_shape> marks; // collation and sewing marks of this side
 };
 
 struct sheet_plan {
     side_plan front, back;
     std::int32_t signature = 0;          // 0-based
     std::int32_t sheet_in_signature = 0; // 0 is the outermost
+};
+
+// One fold of the folding instructions.
+struct fold_step {
+    bool vertical = true;     // along a vertical line; else horizontal, the top half under
+    bool right_under = false; // a vertical fold that takes the right half under
+    std::vector<double> at;   // the lines it makes on the flat sheet: x or y, points
 };
 
 struct impose_plan {
@@ -96,8 +114,16 @@ struct impose_plan {
     std::int32_t placed_pages = 0; // pages of the selection
     std::int32_t signatures = 0;
     std::int32_t blanks = 0;
+    layout_kind kind = layout_kind::folio;
+    std::int32_t columns = 2, rows = 1;
+    std::vector<fold_step> folds;
+    std::string instructions; // how to print and fold
+    // The sides the output file holds, in order: 2 × sheet, plus 1 for a back.
+    std::vector<std::int64_t> output_sides;
     bool fold_marks = false;
     double fold_mark_len = 0;
+    // Marks every side carries: fold and crop marks.
+    std::vector<mark_shape> sheet_marks;
     bool compress = false;
     std::int32_t threads = 0; // 0: one per core
     progress_fn progress = nullptr;

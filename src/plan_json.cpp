@@ -1,6 +1,7 @@
 #include "plan_json.h"
 
 #include "error.h"
+#include "folding.h"
 #include "outbuf.h"
 
 namespace qf {
@@ -23,17 +24,35 @@ void placement_value(std::string& out, const slot_plan& s) {
 }
 
 void side_value(std::string& out, const side_plan& side) {
-    out += "{\"left\": ";
-    page_value(out, side.left);
-    out += ", \"right\": ";
-    page_value(out, side.right);
-    out += ", \"turned\": ";
+    // Two cells a side keep their names, left and right; a grid lists its cells row by row
+    // from the top.
+    if (side.cells.size() == 2) {
+        out += "{\"left\": ";
+        page_value(out, side.cells[0]);
+        out += ", \"right\": ";
+        page_value(out, side.cells[1]);
+        out += ", \"turned\": ";
+        out += side.turned ? "true" : "false";
+        out += ", \"placement\": {\"left\": ";
+        placement_value(out, side.cells[0]);
+        out += ", \"right\": ";
+        placement_value(out, side.cells[1]);
+        out += "}}";
+        return;
+    }
+    out += "{\"cells\": [";
+    for (std::size_t i = 0; i < side.cells.size(); ++i) {
+        if (i) out += ", ";
+        page_value(out, side.cells[i]);
+    }
+    out += "], \"turned\": ";
     out += side.turned ? "true" : "false";
-    out += ", \"placement\": {\"left\": ";
-    placement_value(out, side.left);
-    out += ", \"right\": ";
-    placement_value(out, side.right);
-    out += "}}";
+    out += ", \"placement\": [";
+    for (std::size_t i = 0; i < side.cells.size(); ++i) {
+        if (i) out += ", ";
+        placement_value(out, side.cells[i]);
+    }
+    out += "]}";
 }
 
 // Sheet names are our own ASCII words; warnings are our own texts with ASCII quotes at most.
@@ -60,6 +79,21 @@ std::string plan_json(const impose_plan& plan) {
     out += ", \"pages\": " + std::to_string(plan.placed_pages);
     out += ", \"signatures\": " + std::to_string(plan.signatures);
     out += ", \"blanks\": " + std::to_string(plan.blanks);
+    out += ", \"layout\": \"" + std::string(layout_id(plan.kind)) + "\"";
+    out += ", \"grid\": {\"columns\": " + std::to_string(plan.columns) +
+           ", \"rows\": " + std::to_string(plan.rows) + "}";
+    out += ", \"folds\": [";
+    for (std::size_t i = 0; i < plan.folds.size(); ++i) {
+        const fold_step& f = plan.folds[i];
+        out += i ? ", " : "";
+        out += std::string("{\"axis\": \"") + (f.vertical ? "vertical" : "horizontal") +
+               "\", \"under\": \"" + (!f.vertical ? "top" : f.right_under ? "right" : "left") +
+               "\", \"at\": [";
+        for (std::size_t k = 0; k < f.at.size(); ++k) out += (k ? ", " : "") + num_str(f.at[k]);
+        out += "]}";
+    }
+    out += "], \"instructions\": " + json_string(plan.instructions);
+    out += ", \"output_sides\": " + std::to_string(plan.output_sides.size());
     out += ", \"warnings\": [";
     for (std::size_t i = 0; i < plan.warnings.size(); ++i)
         out += (i ? ", " : "") + json_string(plan.warnings[i]);

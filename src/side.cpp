@@ -98,18 +98,30 @@ void paint_slot(buf& content, const slot& sl) {
     if (p.clipped) buf_text(content, "Q\n");
 }
 
-// Short black strokes on the fold line at the top and bottom edges of the sheet.
-void paint_fold_marks(buf& content, const side_style& style) {
-    const double x = style.sheet_w * 0.5;
-    buf_text(content, "q 0 G 0.5 w ");
-    append_numbers(content, {x, 0});
-    buf_text(content, " m ");
-    append_numbers(content, {x, style.fold_mark_len});
-    buf_text(content, " l S ");
-    append_numbers(content, {x, style.sheet_h - style.fold_mark_len});
-    buf_text(content, " m ");
-    append_numbers(content, {x, style.sheet_h});
-    buf_text(content, " l S Q\n");
+// Black strokes and blocks: the marks every side carries, then the side's own.
+void paint_marks(buf& content, const std::vector<mark_shape>& sheet_marks,
+                 const std::vector<mark_shape>& side_marks) {
+    if (sheet_marks.empty() && side_marks.empty()) return;
+    bool filled = false;
+    for (const auto* list : {&sheet_marks, &side_marks})
+        for (const mark_shape& m : *list) filled = filled || m.filled;
+    buf_text(content, filled ? "q 0 G 0 g 0.5 w " : "q 0 G 0.5 w ");
+    bool first = true;
+    for (const auto* list : {&sheet_marks, &side_marks})
+        for (const mark_shape& m : *list) {
+            if (!first) buf_text(content, " ");
+            first = false;
+            if (m.filled) {
+                append_numbers(content, {m.x0, m.y0, m.x1 - m.x0, m.y1 - m.y0});
+                buf_text(content, " re f");
+                continue;
+            }
+            append_numbers(content, {m.x0, m.y0});
+            buf_text(content, " m ");
+            append_numbers(content, {m.x1, m.y1});
+            buf_text(content, " l S");
+        }
+    buf_text(content, " Q\n");
 }
 
 } // namespace
@@ -121,13 +133,28 @@ void place_form(buf& side, const char* name, double s, double tx, double ty) {
 std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_offs,
                        const side_style& style, side_numbers nums, const side_plan& side,
                        const renumber_map& map) {
-    slot slots[2];
-    slots[0].plan = &side.left;
-    slots[0].form_obj = nums.fml_obj;
-    slots[0].name = "FmL";
-    slots[1].plan = &side.right;
-    slots[1].form_obj = nums.fmr_obj;
-    slots[1].name = "FmR";
+    // Two cells keep the names they always had; more are numbered in reading order.
+    static const char* const pair_names[] = {"FmL", "FmR"};
+    static const char* const grid_names[] = {
+        "Fm1",  "Fm2",  "Fm3",  "Fm4",  "Fm5",  "Fm6",  "Fm7",  "Fm8",  "Fm9",  "Fm10", "Fm11",
+        "Fm12", "Fm13", "Fm14", "Fm15", "Fm16", "Fm17", "Fm18", "Fm19", "Fm20", "Fm21", "Fm22",
+        "Fm23", "Fm24", "Fm25", "Fm26", "Fm27", "Fm28", "Fm29", "Fm30", "Fm31", "Fm32"};
+    std::vector<std::string> more_names;
+    std::vector<slot> slots(side.cells.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        slots[i].plan = &side.cells[i];
+        slots[i].form_obj = nums.first_form_obj + static_cast<std::int32_t>(i);
+        if (slots.size() == 2) {
+            slots[i].name = pair_names[i];
+        } else if (i < std::size(grid_names)) {
+            slots[i].name = grid_names[i];
+        } else {
+            more_names.push_back("Fm" + std::to_string(i + 1));
+        }
+    }
+    // Names past the table live in more_names, which no longer grows.
+    for (std::size_t i = std::size(grid_names), k = 0; slots.size() != 2 && i < slots.size(); ++i)
+        slots[i].name = more_names[k++].c_str();
 
     // Everything that can fail happens before the first byte reaches the output, so a side
     // is appended whole or not at all.
@@ -143,7 +170,7 @@ std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_o
     buf content;
     for (const slot& sl : slots)
         if (sl.used()) paint_slot(content, sl);
-    if (style.fold_mark_len > 0) paint_fold_marks(content, style);
+    if (style.sheet_marks) paint_marks(content, *style.sheet_marks, side.marks);
     if (content.len == 0) buf_text(content, "% blank sheet\n");
     if (content.failed || !content.data) return -1;
     std::size_t content_len = std::strlen(reinterpret_cast<const char*>(content.data));

@@ -15,14 +15,15 @@
 
 namespace qf {
 
+// A side's page object, its cells' forms (numbered on from the first) and its content.
 struct side_numbers {
-    std::int32_t page_obj, fml_obj, fmr_obj, content_obj;
+    std::int32_t page_obj, first_form_obj, content_obj;
 };
 
 // What every side of a booklet shares.
 struct side_style {
     double sheet_w = 0, sheet_h = 0;
-    double fold_mark_len = 0; // 0: no fold marks
+    const std::vector<mark_shape>* sheet_marks = nullptr; // on every side: fold and crop marks
     bool compress = false;    // see build_form_xobject; the side's own content too
     // When set, sides whose content is the same share one content stream: content text to
     // the object written for it.

@@ -22,23 +22,32 @@ namespace qf {
 
 namespace {
 
-// Output numbering: 1 catalog, 2 page tree, then ten numbers per sheet (eight used: front page,
-// its left and right forms, its content, then the same for the back), then the carried objects,
-// then the own forms of pages drawn with annotations.
-constexpr std::int64_t numbers_per_sheet = 10;
+// Output numbering: 1 catalog, 2 page tree, then a run of numbers per sheet: for its front and
+// then its back, the page, a form per cell and the content, and two spare (the booklet layout
+// of two cells a side has always taken ten per sheet); then the carried objects, then the own
+// forms of pages drawn with annotations.
 constexpr std::int64_t first_sheet_obj = 3;
+
+struct sheet_numbering {
+    std::int64_t per_side, per_sheet;
+    explicit sheet_numbering(std::int64_t cells) : per_side(2 + cells), per_sheet(2 * per_side + 2) {}
+    // The page object of side `side` (2 × sheet, plus 1 for a back).
+    std::int64_t page_of(std::int64_t side) const {
+        return first_sheet_obj + per_sheet * (side / 2) + per_side * (side % 2);
+    }
+};
 
 // Every cross-reference entry line is exactly this long ("oooooooooo ggggg n \n").
 constexpr std::uint64_t xref_entry_len = 20;
 
-void append_page_tree(buf& out, std::int32_t nsheets) {
+void append_page_tree(buf& out, const std::vector<std::int64_t>& sides,
+                      const sheet_numbering& numbers) {
     buf_text(out, "2 0 obj\n<< /Type /Pages /Count ");
-    buf_format(out, "%ld", static_cast<long>(2 * static_cast<std::int64_t>(nsheets)));
+    buf_format(out, "%ld", static_cast<long>(sides.size()));
     buf_text(out, " /Kids [");
-    for (std::int64_t i = 0; i < nsheets; ++i) {
-        const std::int64_t front = first_sheet_obj + numbers_per_sheet * i;
+    for (std::size_t i = 0; i < sides.size(); ++i) {
         if (i > 0) buf_text(out, " ");
-        buf_format(out, "%ld 0 R %ld 0 R", static_cast<long>(front), static_cast<long>(front + 4));
+        buf_format(out, "%ld 0 R", static_cast<long>(numbers.page_of(sides[i])));
     }
     buf_text(out, "]>>\nendobj\n");
 }
@@ -86,7 +95,8 @@ int write_output(bytes content, const char* out_path, bool with_reason) {
 
 bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, buf& out) {
     const auto nsheets = static_cast<std::int64_t>(plan.sheets.size());
-    if (!numbering_fits(numbers_per_sheet * nsheets, out_name)) return false;
+    const sheet_numbering numbers(static_cast<std::int64_t>(plan.columns) * plan.rows);
+    if (!numbering_fits(numbers.per_sheet * nsheets, out_name)) return false;
 
     // Only the pages the plan places bring their resources along.
     const std::vector<std::uint8_t> placed = placed_pages(plan, d.pages.size());
@@ -94,13 +104,13 @@ bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, 
     const std::vector<page_annotations>* annotations =
         plan.annotations.empty() ? nullptr : &plan.annotations;
     renumber_map map;
-    if (collect_carried(d, static_cast<std::int32_t>(nsheets), map, &placed, annotations) != 0)
+    if (collect_carried(d, numbers.per_sheet * nsheets, map, &placed, annotations) != 0)
         return false;
     const auto n_carried = static_cast<std::int64_t>(map.old_nums.size());
     // A page drawn with annotations keeps its own form under a number after the carried
     // objects; the slot's form then paints it and the annotations over it.
     std::vector<std::int32_t> page_forms;
-    std::int64_t max_num = numbers_per_sheet * nsheets + n_carried;
+    std::int64_t max_num = numbers.per_sheet * nsheets + n_carried;
     if (annotations) {
         page_forms.assign(d.pages.size(), 0);
         // The planner reads annotations of placed pages only.
@@ -125,30 +135,32 @@ bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, 
     xref_offs[1] = static_cast<std::int64_t>(out.len);
     buf_text(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
     xref_offs[2] = static_cast<std::int64_t>(out.len);
-    append_page_tree(out, static_cast<std::int32_t>(nsheets));
+    append_page_tree(out, plan.output_sides, numbers);
 
     std::map<std::string, std::int32_t> shared_contents;
     const side_style style{plan.sheet.w,
                            plan.sheet.h,
-                           plan.fold_marks ? plan.fold_mark_len : 0,
+                           plan.sheet_marks.empty() ? nullptr : &plan.sheet_marks,
                            plan.compress,
                            plan.compress ? &shared_contents : nullptr,
                            annotations,
                            page_forms.empty() ? nullptr : &page_forms,
                            page_forms.empty() ? nullptr : &page_forms_written};
-    for (std::int64_t i = 0; i < nsheets; ++i) {
-        const sheet_plan& sh = plan.sheets[static_cast<std::size_t>(i)];
-        const auto base = static_cast<std::int32_t>(first_sheet_obj + numbers_per_sheet * i);
-        const side_numbers front{base, base + 1, base + 2, base + 3};
-        const side_numbers back{base + 4, base + 5, base + 6, base + 7};
-        if (emit_side(d, out, xref_offs, style, front, sh.front, map) < 0 ||
-            emit_side(d, out, xref_offs, style, back, sh.back, map) < 0) {
+    const auto nsides = static_cast<long>(plan.output_sides.size());
+    for (long i = 0; i < nsides; ++i) {
+        const std::int64_t side_index = plan.output_sides[static_cast<std::size_t>(i)];
+        const sheet_plan& sh = plan.sheets[static_cast<std::size_t>(side_index / 2)];
+        const auto page = static_cast<std::int32_t>(numbers.page_of(side_index));
+        const side_numbers nums{page, page + 1,
+                                page + static_cast<std::int32_t>(numbers.per_side) - 1};
+        if (emit_side(d, out, xref_offs, style, nums, side_index % 2 ? sh.back : sh.front, map) <
+            0) {
             if (!error_is_set()) set_error("failed to build output (damaged page tree or content)");
             return false;
         }
         // A file past the limit is refused anyway: no need to build the rest of it first.
         if (!output_size_ok(out.len, out_name)) return false;
-        if (plan.progress) plan.progress(plan.progress_user, static_cast<long>(i + 1), nsheets);
+        if (plan.progress) plan.progress(plan.progress_user, i + 1, nsides);
     }
 
     write_carried(d, out, xref_offs, map, plan.compress);

@@ -174,7 +174,7 @@ class Carried : public ::testing::Test {
         nsheets = sheets;
         if (qft::load(pdf, d) != 0)
             return ::testing::AssertionFailure() << "load failed: " << qf::last_error();
-        if (qf::collect_carried(d, nsheets, map) != 0)
+        if (qf::collect_carried(d, 10 * static_cast<std::int64_t>(nsheets), map) != 0)
             return ::testing::AssertionFailure() << "collect failed: " << qf::last_error();
         return ::testing::AssertionSuccess();
     }

@@ -18,7 +18,7 @@ using side_pages = std::array<std::int32_t, 4>; // front left, front right, back
 std::vector<side_pages> sheets_of(const qf::impose_plan& plan) {
     std::vector<side_pages> out;
     for (const qf::sheet_plan& s : plan.sheets)
-        out.push_back({s.front.left.page, s.front.right.page, s.back.left.page, s.back.right.page});
+        out.push_back({s.front.cells[0].page, s.front.cells[1].page, s.back.cells[0].page, s.back.cells[1].page});
     return out;
 }
 
@@ -54,8 +54,8 @@ std::vector<std::int32_t> read_booklet(const qf::impose_plan& plan, bool right_b
         std::vector<halves> sheets;
         for (std::size_t k = first; k < end; ++k) {
             const qf::sheet_plan& s = plan.sheets[k];
-            std::int32_t front_out = s.front.right.page, front_in = s.front.left.page;
-            std::int32_t back_near = s.back.left.page, back_far = s.back.right.page;
+            std::int32_t front_out = s.front.cells[1].page, front_in = s.front.cells[0].page;
+            std::int32_t back_near = s.back.cells[0].page, back_far = s.back.cells[1].page;
             if (right_binding) std::swap(front_out, front_in);
             if (right_binding != long_flip) std::swap(back_near, back_far);
             sheets.push_back({front_out, back_near, back_far, front_in});

@@ -37,15 +37,16 @@ std::int32_t classic_side(const qf::doc& d, qf::buf& out, std::vector<std::int64
                           double w, double h, qf::side_numbers nums, std::int32_t left_page,
                           std::int32_t right_page, const qf::renumber_map& map) {
     qf::side_plan side;
-    side.left.page = left_page;
-    side.right.page = right_page;
-    for (qf::slot_plan* sl : {&side.left, &side.right}) {
+    side.cells.resize(2);
+    side.cells[0].page = left_page;
+    side.cells[1].page = right_page;
+    for (qf::slot_plan* sl : {&side.cells[0], &side.cells[1]}) {
         if (sl->page < 1 || static_cast<std::uint64_t>(sl->page) > d.pages.size()) continue;
         const qf::placement p =
-            qf::slot_geometry(w, h, qf::effective_pageinfo(d, sl->page), sl == &side.right);
+            qf::slot_geometry(w, h, qf::effective_pageinfo(d, sl->page), sl == &side.cells[1]);
         sl->a = p.s, sl->d = p.s, sl->e = p.tx, sl->f = p.ty;
     }
-    return qf::emit_side(d, out, xref_offs, qf::side_style{w, h, 0}, nums, side, map);
+    return qf::emit_side(d, out, xref_offs, qf::side_style{w, h, nullptr}, nums, side, map);
 }
 
 std::string placed_line(double w, double h, const qf::pageinfo& pi, bool right) {
@@ -196,7 +197,7 @@ struct side_run {
 side_run emit(const qf::doc& d, std::int32_t left, std::int32_t right,
               const qf::renumber_map& map = {}, double w = letter_w, double h = letter_h) {
     side_run r;
-    r.result = classic_side(d, r.out, r.offs, w, h, qf::side_numbers{3, 4, 5, 6}, left, right, map);
+    r.result = classic_side(d, r.out, r.offs, w, h, qf::side_numbers{3, 4, 6}, left, right, map);
     return r;
 }
 
@@ -244,7 +245,7 @@ TEST(EmitSide, FullSideWritesPageLeftFormRightFormContentInThatOrder) {
     // The left slot shows page 2, the right slot page 1.
     EXPECT_NE(r.object(4).find("% page 2"), std::string::npos);
     EXPECT_NE(r.object(5).find("% page 1"), std::string::npos);
-    for (int num : {3, 4, 5, 6})
+    for (int num : {3, 4, 6})
         EXPECT_EQ(r.object(num).rfind(std::to_string(num) + " 0 obj\n", 0), 0u) << num;
     EXPECT_LT(r.offs[3], r.offs[4]);
     EXPECT_LT(r.offs[4], r.offs[5]);
@@ -374,19 +375,19 @@ TEST(EmitSide, FailureAppendsNothing) {
         {"form of the right slot fails after the left one was built",
          1,
          2,
-         {3, 4, 5, 6},
+         {3, 4, 6},
          0,
          "page 2: array /Contents mixes an unsupported filter"},
         {"form of the left slot fails",
          2,
          -1,
-         {3, 4, 5, 6},
+         {3, 4, 6},
          0,
          "page 2: array /Contents mixes an unsupported filter"},
-        {"page number beyond the page list", -1, 3, {3, 4, 5, 6}, 0, nullptr},
-        {"page object missing from the table", 1, -1, {3, 4, 5, 6}, 99, nullptr},
-        {"object number outside the offset table", 1, -1, {3, 4, 5, 24}, 0, nullptr},
-        {"negative object number", -1, -1, {-3, 4, 5, 6}, 0, nullptr},
+        {"page number beyond the page list", -1, 3, {3, 4, 6}, 0, nullptr},
+        {"page object missing from the table", 1, -1, {3, 4, 6}, 99, nullptr},
+        {"object number outside the offset table", 1, -1, {3, 4, 24}, 0, nullptr},
+        {"negative object number", -1, -1, {-3, 4, 6}, 0, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
