@@ -13,9 +13,9 @@ namespace qf {
 // The grid and folds of a layout.
 struct layout_shape {
     std::int32_t columns = 2, rows = 1;
-    bool portrait = false;   // the sheet stands upright
-    const char* folds = "";  // in order: 'V' along a vertical line, 'H' along a horizontal one
-    const char* name = "";   // as the tool and the plan call it
+    bool portrait = false;  // the sheet stands upright
+    const char* folds = ""; // in order: 'V' along a vertical line, 'H' along a horizontal one
+    const char* name = "";  // as the tool and the plan call it
 };
 
 // The shape of a layout; for n-up and cut-and-stack the grid is the caller's.

@@ -255,11 +255,11 @@ void plan_order(const std::vector<std::int32_t>& sequence, const layout_options&
     for (const std::int64_t sheets : signature_sizes(opt, total / per_sheet)) {
         auto found = orders.find(sheets);
         if (found == orders.end())
-            found = orders
-                        .emplace(sheets, order_group(opt.kind, shape,
-                                                     static_cast<std::int32_t>(sheets), opt.binding,
-                                                     about_vertical))
-                        .first;
+            found =
+                orders
+                    .emplace(sheets, order_group(opt.kind, shape, static_cast<std::int32_t>(sheets),
+                                                 opt.binding, about_vertical))
+                    .first;
         const group_order& g = found->second;
         std::size_t at = 0;
         for (std::int64_t k = 0; k < sheets; ++k) {
@@ -351,7 +351,7 @@ const char* crowding_margin(const impose_plan& plan, const layout_options& opt) 
             if (!(cell.w > 0) || !(cell.h > 0)) return opt.margin > 0 ? "margin" : "gutter";
             if (!(cell.w - opt.spine_margin - opt.fore_edge_margin > 0))
                 return opt.spine_margin >= opt.fore_edge_margin ? "spine-margin"
-                                                                 : "fore-edge-margin";
+                                                                : "fore-edge-margin";
             if (!(cell.h - opt.head_margin - opt.tail_margin > 0))
                 return opt.head_margin >= opt.tail_margin ? "head-margin" : "tail-margin";
         }
@@ -413,8 +413,8 @@ plan_status plan_imposition(const doc& d, const layout_options& opt, impose_plan
     for (sheet_plan& sh : plan.sheets)
         for (side_plan* side : {&sh.front, &sh.back})
             for (std::size_t i = 0; i < side->cells.size(); ++i)
-                place_cell(d, opt, plan.sheet, plan.columns, plan.rows, static_cast<std::int32_t>(i),
-                           side->cells[i], counts);
+                place_cell(d, opt, plan.sheet, plan.columns, plan.rows,
+                           static_cast<std::int32_t>(i), side->cells[i], counts);
     if (counts.cut_pages > 0)
         plan.warnings.push_back(
             format("%ld page%s larger than %s slot and cut at its edges (first: page %ld)",

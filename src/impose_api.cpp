@@ -41,8 +41,7 @@ struct result_store {
 // Fields past a record's size are neither read nor written.
 constexpr std::size_t result_v1_size = offsetof(quirefold_impose_result, layout);
 
-template <typename Record, typename Field>
-bool has_field(const Record& r, const Field& field) {
+template <typename Record, typename Field> bool has_field(const Record& r, const Field& field) {
     const auto end = reinterpret_cast<const char*>(&field) + sizeof field;
     return static_cast<std::size_t>(end - reinterpret_cast<const char*>(&r)) <= r.size;
 }
@@ -112,8 +111,8 @@ bool check_book_options(const quirefold_impose_options& o, layout_options& opt, 
         opt.columns = o.cut_stack_columns, opt.rows = o.cut_stack_rows;
     }
     if (o.flyleaves < 0 || o.flyleaves > 1000)
-        return bad("flyleaves", format("must be a number of leaves from 0 to 1000 (got %d)",
-                                       o.flyleaves));
+        return bad("flyleaves",
+                   format("must be a number of leaves from 0 to 1000 (got %d)", o.flyleaves));
     opt.flyleaves = o.flyleaves;
     const struct {
         const char* name;
@@ -129,8 +128,8 @@ bool check_book_options(const quirefold_impose_options& o, layout_options& opt, 
                                         num_str(len.value).c_str()));
         *len.into = len.value;
     }
-    constexpr int all_marks = QUIREFOLD_MARK_FOLD | QUIREFOLD_MARK_CROP |
-                              QUIREFOLD_MARK_COLLATION | QUIREFOLD_MARK_SEWING;
+    constexpr int all_marks = QUIREFOLD_MARK_FOLD | QUIREFOLD_MARK_CROP | QUIREFOLD_MARK_COLLATION |
+                              QUIREFOLD_MARK_SEWING;
     if (o.marks < 0 || (o.marks & ~all_marks) != 0)
         return bad("marks", format("must be a sum of the QUIREFOLD_MARK_ bits (got %d)", o.marks));
     opt.marks = static_cast<std::uint32_t>(o.marks);
@@ -273,7 +272,8 @@ void fill_plan(const impose_plan& plan, result_store& store, quirefold_impose_re
     if (!has_field(r, r.folds)) return;
     store.layout = layout_id(plan.kind);
     store.instructions = plan.instructions;
-    store.cells.reserve(plan.sheets.size() * 2 * static_cast<std::size_t>(plan.columns * plan.rows));
+    store.cells.reserve(plan.sheets.size() * 2 *
+                        static_cast<std::size_t>(plan.columns * plan.rows));
     for (const sheet_plan& sh : plan.sheets)
         for (const side_plan* side : {&sh.front, &sh.back})
             for (const slot_plan& cell : side->cells) store.cells.push_back(slot_record(cell));
@@ -281,7 +281,9 @@ void fill_plan(const impose_plan& plan, result_store& store, quirefold_impose_re
     for (std::size_t i = 0; i < plan.folds.size(); ++i) {
         const fold_step& f = plan.folds[i];
         store.folds.push_back({f.vertical ? 1 : 0,
-                               !f.vertical ? "top" : f.right_under ? "right" : "left",
+                               !f.vertical     ? "top"
+                               : f.right_under ? "right"
+                                               : "left",
                                static_cast<int>(store.fold_lines[i].size()),
                                store.fold_lines[i].data()});
     }

@@ -58,7 +58,7 @@ struct layout_options {
     double margin = 0, gutter = 0, creep = 0; // points
     scale_mode scale = scale_mode::fit;
     bool fold_marks = false; // the same as mark_fold
-    bool compress = false; // content as stored or compressed; streams without a filter compressed
+    bool compress = false;   // content as stored or compressed; streams without a filter compressed
     bool annotations = false; // draw the annotations that print into their pages
 };
 

@@ -70,8 +70,9 @@ void add_sheet_marks(const impose_plan& plan, const layout_options& opt,
     if (!(opt.marks & mark_crop)) return;
     const double room = opt.margin - crop_gap;
     if (room < crop_min) {
-        warnings.push_back("crop marks need a margin of at least 5 pt and none were drawn (margin " +
-                           num_str(opt.margin) + " pt)");
+        warnings.push_back(
+            "crop marks need a margin of at least 5 pt and none were drawn (margin " +
+            num_str(opt.margin) + " pt)");
         return;
     }
     const double len = std::min(room, crop_max);
@@ -95,19 +96,18 @@ void add_collation_mark(const impose_plan& plan, const layout_shape& shape, cons
     const double half_width = 3;
     const auto steps = static_cast<std::int32_t>(std::max(1.0, std::floor(s.cell.h / block) - 2));
     const double from_head = block * (1 + signature % steps);
-    const double y0 = spot.head_at_top ? s.cell.y + s.cell.h - from_head - block
-                                       : s.cell.y + from_head;
+    const double y0 =
+        spot.head_at_top ? s.cell.y + s.cell.h - from_head - block : s.cell.y + from_head;
     marks.push_back({s.x - half_width, y0, s.x + half_width, y0 + block, true});
 }
 
-void add_sewing_marks(const impose_plan& plan, const layout_shape& shape,
-                      const layout_options& opt, const spine_spot& spot,
-                      std::vector<mark_shape>& marks) {
+void add_sewing_marks(const impose_plan& plan, const layout_shape& shape, const layout_options& opt,
+                      const spine_spot& spot, std::vector<mark_shape>& marks) {
     const spine_line s = spine_at(plan, shape, spot, &opt);
-    const double head_y = spot.head_at_top ? s.cell.y + s.cell.h - opt.head_margin
-                                           : s.cell.y + opt.head_margin;
-    const double tail_y = spot.head_at_top ? s.cell.y + opt.tail_margin
-                                           : s.cell.y + s.cell.h - opt.tail_margin;
+    const double head_y =
+        spot.head_at_top ? s.cell.y + s.cell.h - opt.head_margin : s.cell.y + opt.head_margin;
+    const double tail_y =
+        spot.head_at_top ? s.cell.y + opt.tail_margin : s.cell.y + s.cell.h - opt.tail_margin;
     const double half_len = 4;
     const std::int32_t n = opt.sewing_stations;
     for (std::int32_t k = 0; k < n; ++k) {

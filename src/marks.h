@@ -22,8 +22,7 @@ void add_collation_mark(const impose_plan& plan, const layout_shape& shape, cons
 
 // Short strokes across the spine fold at `spot`, the sewing stations spaced evenly between the
 // head and tail margins.
-void add_sewing_marks(const impose_plan& plan, const layout_shape& shape,
-                      const layout_options& opt, const spine_spot& spot,
-                      std::vector<mark_shape>& marks);
+void add_sewing_marks(const impose_plan& plan, const layout_shape& shape, const layout_options& opt,
+                      const spine_spot& spot, std::vector<mark_shape>& marks);
 
 } // namespace qf

@@ -87,7 +87,10 @@ std::string plan_json(const impose_plan& plan) {
         const fold_step& f = plan.folds[i];
         out += i ? ", " : "";
         out += std::string("{\"axis\": \"") + (f.vertical ? "vertical" : "horizontal") +
-               "\", \"under\": \"" + (!f.vertical ? "top" : f.right_under ? "right" : "left") +
+               "\", \"under\": \"" +
+               (!f.vertical     ? "top"
+                : f.right_under ? "right"
+                                : "left") +
                "\", \"at\": [";
         for (std::size_t k = 0; k < f.at.size(); ++k) out += (k ? ", " : "") + num_str(f.at[k]);
         out += "]}";

@@ -30,7 +30,8 @@ constexpr std::int64_t first_sheet_obj = 3;
 
 struct sheet_numbering {
     std::int64_t per_side, per_sheet;
-    explicit sheet_numbering(std::int64_t cells) : per_side(2 + cells), per_sheet(2 * per_side + 2) {}
+    explicit sheet_numbering(std::int64_t cells)
+        : per_side(2 + cells), per_sheet(2 * per_side + 2) {}
     // The page object of side `side` (2 × sheet, plus 1 for a back).
     std::int64_t page_of(std::int64_t side) const {
         return first_sheet_obj + per_sheet * (side / 2) + per_side * (side % 2);

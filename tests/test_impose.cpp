@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "impose.h"
+#include "layout.h"
 #include "pagesel.h"
 #include "paper.h"
 
@@ -18,7 +19,8 @@ using side_pages = std::array<std::int32_t, 4>; // front left, front right, back
 std::vector<side_pages> sheets_of(const qf::impose_plan& plan) {
     std::vector<side_pages> out;
     for (const qf::sheet_plan& s : plan.sheets)
-        out.push_back({s.front.cells[0].page, s.front.cells[1].page, s.back.cells[0].page, s.back.cells[1].page});
+        out.push_back({s.front.cells[0].page, s.front.cells[1].page, s.back.cells[0].page,
+                       s.back.cells[1].page});
     return out;
 }
 
@@ -154,6 +156,101 @@ TEST(PlanOrder, SelectionIsPlacedInTheOrderGiven) {
               (std::vector<std::int32_t>{3, 2, 1, 1, 9, -1, -1, -1}));
     EXPECT_EQ(plan.placed_pages, 5);
     EXPECT_EQ(plan.blanks, 3);
+}
+
+// Pages of every cell of a side, row by row from the top; turned pages negative.
+std::vector<std::int32_t> cells_of(const qf::side_plan& side) {
+    std::vector<std::int32_t> out;
+    for (const qf::slot_plan& c : side.cells) out.push_back(c.turn == 180 ? -c.page : c.page);
+    return out;
+}
+
+TEST(PlanOrder, FoldedLayoutsOfOneSheetGiveTheTraditionalFormes) {
+    // One sheet of each fold, bound on the left, flipped on the short edge: the outer and
+    // inner formes bookbinders print, heads of turned pages toward the sheet's centre.
+    struct fold_case {
+        qf::layout_kind kind;
+        std::int32_t pages;
+        std::vector<std::int32_t> front, back;
+    };
+    const fold_case cases[] = {
+        {qf::layout_kind::folio, 4, {4, 1}, {2, 3}},
+        {qf::layout_kind::quarto, 8, {-5, -4, 8, 1}, {-7, -2, 6, 3}},
+        {qf::layout_kind::octavo,
+         16,
+         {-5, -12, -9, -8, 4, 13, 16, 1},
+         {-7, -10, -11, -6, 2, 15, 14, 3}},
+    };
+    for (const fold_case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        qf::layout_options opt;
+        opt.kind = c.kind;
+        const qf::impose_plan plan = order(c.pages, opt);
+        ASSERT_EQ(plan.sheets.size(), 1u);
+        EXPECT_EQ(cells_of(plan.sheets[0].front), c.front);
+        EXPECT_EQ(cells_of(plan.sheets[0].back), c.back);
+    }
+}
+
+TEST(PlanOrder, SignatureListsFlyleavesAndPadding) {
+    struct count_case {
+        const char* what;
+        qf::layout_kind kind;
+        std::vector<std::int32_t> list;
+        std::int32_t flyleaves;
+        bool cover;
+        std::int32_t pages;
+        std::vector<std::int32_t> sheets_per_signature;
+        std::int32_t blanks;
+    };
+    const count_case cases[] = {
+        {"list, its last size repeated",
+         qf::layout_kind::folio,
+         {2, 1},
+         0,
+         false,
+         28,
+         {2, 1, 1, 1, 1, 1},
+         0},
+        {"the last signature takes what is left",
+         qf::layout_kind::quarto,
+         {3},
+         0,
+         false,
+         40,
+         {3, 2},
+         0},
+        {"padding to whole quarto sheets", qf::layout_kind::quarto, {}, 0, false, 9, {2}, 7},
+        {"flyleaves count as pages", qf::layout_kind::folio, {}, 1, false, 8, {3}, 4},
+        {"sextodecimo pads to 32", qf::layout_kind::sextodecimo, {}, 0, true, 33, {2}, 31},
+    };
+    for (const count_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qf::layout_options opt;
+        opt.kind = c.kind;
+        opt.signature_list = c.list;
+        opt.flyleaves = c.flyleaves;
+        opt.cover = c.cover;
+        const qf::impose_plan plan = order(c.pages, opt);
+        std::vector<std::int32_t> sizes;
+        for (const qf::sheet_plan& sh : plan.sheets) {
+            if (sh.sheet_in_signature == 0) sizes.push_back(0);
+            ++sizes.back();
+        }
+        EXPECT_EQ(sizes, c.sheets_per_signature);
+        EXPECT_EQ(plan.signatures, static_cast<std::int32_t>(c.sheets_per_signature.size()));
+        EXPECT_EQ(plan.blanks, c.blanks);
+    }
+}
+
+TEST(PlanOrder, FlyleavesWrapTheBookAndTheCoverStaysLast) {
+    qf::layout_options opt;
+    opt.flyleaves = 1;
+    opt.cover = true;
+    const qf::impose_plan plan = order(5, opt);
+    // 2 flyleaf pages, pages 1-4, 3 blanks of padding, the cover (5), 2 flyleaf pages.
+    EXPECT_EQ(read_booklet(plan, false, false),
+              (std::vector<std::int32_t>{-1, -1, 1, 2, 3, 4, -1, -1, -1, 5, -1, -1}));
 }
 
 // ---- page ranges ---------------------------------------------------------------------------
