@@ -1,6 +1,7 @@
 // Cost of the imposition options: the planner alone and planner plus writer (the booklet built
-// in memory) on synthetic documents of 10,000 and 100,000 pages, with the default layout and
-// with every option at once. Not part of the test suite.
+// in memory) on synthetic documents of 10,000 and 100,000 pages, with the default options and
+// with every option at once, as folio (layout 0) and sextodecimo (layout 3). Not part of the
+// test suite.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -24,8 +25,9 @@ const qf::doc& document(int pages) {
     return it->second;
 }
 
-qf::layout_options layout(bool all_options) {
+qf::layout_options layout(bool all_options, std::int64_t kind) {
     qf::layout_options opt;
+    opt.kind = static_cast<qf::layout_kind>(kind);
     if (!all_options) return opt;
     opt.signature = 4;
     opt.binding = qf::binding_edge::right;
@@ -39,12 +41,15 @@ qf::layout_options layout(bool all_options) {
     opt.scale = qf::scale_mode::shrink;
     opt.fold_marks = true;
     opt.annotations = true;
+    opt.spine_margin = 10;
+    opt.head_margin = 8;
+    opt.marks = qf::mark_fold | qf::mark_crop | qf::mark_collation | qf::mark_sewing;
     return opt;
 }
 
 void BM_Plan(benchmark::State& state) {
     const qf::doc& d = document(static_cast<int>(state.range(0)));
-    const qf::layout_options opt = layout(state.range(1) != 0);
+    const qf::layout_options opt = layout(state.range(1) != 0, state.range(2));
     for (auto _ : state) {
         qf::impose_plan plan;
         if (qf::plan_imposition(d, opt, plan) != qf::plan_status::ok) {
@@ -55,13 +60,13 @@ void BM_Plan(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Plan)
-    ->ArgNames({"pages", "options"})
-    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"pages", "options", "layout"})
+    ->ArgsProduct({{10000, 100000}, {0, 1}, {0, 3}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_PlanAndWrite(benchmark::State& state) {
     const qf::doc& d = document(static_cast<int>(state.range(0)));
-    const qf::layout_options opt = layout(state.range(1) != 0);
+    const qf::layout_options opt = layout(state.range(1) != 0, state.range(2));
     for (auto _ : state) {
         qf::impose_plan plan;
         qf::buf out;
@@ -74,8 +79,8 @@ void BM_PlanAndWrite(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlanAndWrite)
-    ->ArgNames({"pages", "options"})
-    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"pages", "options", "layout"})
+    ->ArgsProduct({{10000, 100000}, {0, 1}, {0, 3}})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -57,7 +57,7 @@ extern "C" {
 #define QUIREFOLD_SIDES_FRONTS 1 /* the fronts only, for printers without duplex */
 #define QUIREFOLD_SIDES_BACKS 2  /* the backs only */
 
-/* Progress of a call: `done` of `total` steps (sheets written); called on the caller's thread. */
+/* Progress of a call: `done` of `total` steps (sides written); called on the caller's thread. */
 typedef void (*quirefold_impose_progress)(void* user, long done, long total);
 
 typedef struct quirefold_impose_options {
@@ -99,7 +99,7 @@ typedef struct quirefold_impose_options {
                                into piles that are stacked in reading order (fold stays FOLIO) */
     int threads;            /* threads that compress streams; 0 (default): one per core; the
                                output is the same for every count */
-    quirefold_impose_progress progress; /* NULL, or called as sheets are written */
+    quirefold_impose_progress progress; /* NULL, or called as sides are written */
     void* progress_user;    /* passed to `progress` */
 } quirefold_impose_options;
 

@@ -29,7 +29,7 @@ enum mark_bits : std::uint32_t {
     mark_sewing = 8,
 };
 
-// Called as sheets are written: done of total.
+// Called as sides are written: done of total.
 using progress_fn = void (*)(void* user, long done, long total);
 
 struct layout_options {
