@@ -23,33 +23,54 @@ const char* const usage_lines = "usage: quirefold [OPTIONS] INPUT OUTPUT\n"
 void print_help() {
     std::printf("%s", usage_lines);
     std::printf(
-        "\nTurns a PDF into a print-ready saddle-stitch booklet: each side of a landscape sheet\n"
-        "carries two pages, in the order that makes a booklet when the printed sheets are\n"
-        "nested and folded. Print it double-sided, flipping on the short edge (or see --flip).\n\n"
+        "\nTurns a PDF into print-ready sheets for binding: each side of a sheet carries a grid "
+        "of\n"
+        "pages, in the order that makes a book when the printed sheets of a signature are\n"
+        "stacked and folded together (or, without folding, pages n-up or cut and stacked). The\n"
+        "summary line says how to print and fold.\n\n"
         "Layout:\n"
         "  -s, --sheet SIZE     auto (default: the standard size nearest to the first page),\n"
         "                       a3, a4, a5, b4, b5, letter, legal, tabloid, or WxH[UNIT]\n"
-        "                       such as 300x200mm; always landscape\n"
-        "      --signature N    sheets per signature (0, the default: one signature)\n"
+        "                       such as 300x200mm; the layout decides the orientation\n"
+        "      --fold KIND      folio (default: 2 pages a side, one fold), quarto (4 a side,\n"
+        "                       two folds), octavo (8, three folds) or sextodecimo (16, four)\n"
+        "      --signature N    sheets per signature (0, the default: one signature), or a list\n"
+        "                       such as 4,4,5 (later signatures take the last size)\n"
         "      --binding SIDE   left (default) or right (right-to-left reading)\n"
         "      --flip EDGE      short (default) or long: the duplex printer's flip edge\n"
         "      --cover          keep the last page as the back cover\n"
+        "      --flyleaves N    N blank leaves before the first page and after the last\n"
         "      --pages RANGES   pages in the order given: 1-5,8,11-z  z-1  r3-r1\n"
         "      --margin LEN     blank space at the sheet's outer edges\n"
-        "      --gutter LEN     blank space between the two pages at the fold\n"
-        "      --creep LEN      move the innermost sheet's pages toward the fold by LEN\n"
+        "      --gutter LEN     blank space between the pages at the folds\n"
+        "      --spine-margin LEN, --fore-edge-margin LEN, --head-margin LEN, --tail-margin LEN\n"
+        "                       blank space inside each page's cell at that edge of the\n"
+        "                       finished page\n"
+        "      --creep LEN      move the innermost sheet's pages toward the spine by LEN\n"
         "      --scale MODE     fit (default), shrink (never enlarge) or none (100 %%)\n"
-        "      --fold-marks     short marks at the ends of the fold line\n"
+        "      --marks LIST     any of fold, crop, collation, sewing, comma-separated\n"
+        "      --fold-marks     the same as --marks fold\n"
+        "      --sewing-stations N  sewing marks on each spine (default 3)\n"
+        "      --nup CxR        C columns and R rows of pages a side in reading order, unfolded\n"
+        "      --cut-stack CxR  C x R pages a side; cut the printed stack into piles and stack\n"
+        "                       them in reading order (top left on top)\n"
         "      --no-compress    write page content decoded and uncompressed\n"
         "      --annotations WHAT  print (default): draw what a printer prints of the pages'\n"
         "                       annotations (filled form fields, stamps, comments); none\n"
         "  LEN is a number with an optional unit: pt (default), mm, cm or in.\n\n"
+        "Printing:\n"
+        "      --sides WHICH    all (default), fronts or backs: for printers without duplex,\n"
+        "                       print the fronts, turn the stack over into the tray, then print\n"
+        "                       the backs (with --reverse if the printer needs it)\n"
+        "      --reverse        the output's sides in reverse order\n"
+        "      --threads N      threads that compress (0, the default: one per core)\n"
+        "      --progress       report progress: DONE/TOTAL lines on standard error\n\n"
         "Input and output:\n"
         "  INPUT or OUTPUT - reads standard input or writes standard output (the summary\n"
         "  line then goes to standard error).\n"
-        "      --replace-input FILE  write the booklet over FILE (safely: the old file stays\n"
-        "                       until the booklet is complete)\n"
-        "      --plan           print the plan as JSON and write no booklet\n"
+        "      --replace-input FILE  write the output over FILE (safely: the old file stays\n"
+        "                       until the new one is complete)\n"
+        "      --plan           print the plan as JSON and write nothing\n"
         "      --preview FILE   also draw the plan as an SVG picture\n"
         "      --count          print the page count of INPUT\n"
         "  -h, --help           show this help\n"
@@ -103,9 +124,62 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// A whole number from lo to hi, digits only.
+bool parse_number(const std::string& text, long lo, long hi, long& n) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    n = std::strtol(text.c_str(), nullptr, 10);
+    return n >= lo && n <= hi;
+}
+
+// "4,4,5": sheets per signature, each at least one.
+bool valid_signature_list(const std::string& text) {
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        long n = 0;
+        if (!parse_number(text.substr(start, comma - start), 1, 1000000, n)) return false;
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+// "CxR": columns and rows, each from 1 to 64.
+bool parse_grid(const std::string& text, int& columns, int& rows) {
+    const std::size_t x = text.find('x');
+    long c = 0, r = 0;
+    if (x == std::string::npos || !parse_number(text.substr(0, x), 1, 64, c) ||
+        !parse_number(text.substr(x + 1), 1, 64, r))
+        return false;
+    columns = static_cast<int>(c);
+    rows = static_cast<int>(r);
+    return true;
+}
+
+// "crop,sewing": QUIREFOLD_MARK_* bits; false for an unknown or empty word.
+bool parse_marks(const std::string& text, int& marks) {
+    marks = 0;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', start);
+        const int c =
+            choice(text.substr(start, comma - start), {"fold", "crop", "collation", "sewing"});
+        if (c < 0) return false;
+        marks |= 1 << c; // QUIREFOLD_MARK_FOLD, _CROP, _COLLATION, _SEWING in that order
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
+
+// --progress: one line per step on standard error, for people and for programs that read it.
+void print_progress(void*, long done, long total) {
+    std::fprintf(stderr, "progress: %ld/%ld\n", done, total);
+}
+
 struct cli_args {
     quirefold_impose_options options{};
-    std::string sheet, pages, preview, replace;
+    std::string sheet, pages, signatures, preview, replace;
     bool plan = false, count = false;
     std::vector<std::string> positional;
 };
@@ -113,10 +187,31 @@ struct cli_args {
 // Parses the command line into `args`; returns -1 to go on, or an exit status.
 int parse_args(int argc, char** argv, cli_args& args) {
     quirefold_impose_options_init(&args.options);
-    static const char* const valued[] = {
-        "--sheet",      "-s",       "--signature", "--binding", "--flip",    "--pages",
-        "--margin",     "--gutter", "--creep",     "--scale",   "--preview", "--replace-input",
-        "--annotations"};
+    static const char* const valued[] = {"--sheet",
+                                         "-s",
+                                         "--signature",
+                                         "--binding",
+                                         "--flip",
+                                         "--pages",
+                                         "--margin",
+                                         "--gutter",
+                                         "--creep",
+                                         "--scale",
+                                         "--preview",
+                                         "--replace-input",
+                                         "--annotations",
+                                         "--fold",
+                                         "--flyleaves",
+                                         "--spine-margin",
+                                         "--head-margin",
+                                         "--tail-margin",
+                                         "--fore-edge-margin",
+                                         "--marks",
+                                         "--sewing-stations",
+                                         "--sides",
+                                         "--nup",
+                                         "--cut-stack",
+                                         "--threads"};
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--") {
@@ -132,10 +227,12 @@ int parse_args(int argc, char** argv, cli_args& args) {
             return 0;
         }
         if (a == "--cover" || a == "--fold-marks" || a == "--plan" || a == "--count" ||
-            a == "--no-compress") {
+            a == "--no-compress" || a == "--reverse" || a == "--progress") {
             if (a == "--cover") args.options.cover = 1;
             if (a == "--no-compress") args.options.compress = 0;
             if (a == "--fold-marks") args.options.fold_marks = 1;
+            if (a == "--reverse") args.options.reverse = 1;
+            if (a == "--progress") args.options.progress = print_progress;
             if (a == "--plan") args.plan = true;
             if (a == "--count") args.count = true;
             continue;
@@ -160,14 +257,59 @@ int parse_args(int argc, char** argv, cli_args& args) {
             value = argv[++i];
         }
 
+        long n = 0;
         if (name == "--sheet" || name == "-s") {
             args.sheet = value;
         } else if (name == "--signature") {
-            char* end = nullptr;
-            const long n = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || n < 0 || n > 1000000)
-                return usage_error("--signature takes a number of sheets", value.c_str());
-            args.options.signature = static_cast<int>(n);
+            // A list goes to the library as text; a single number as before.
+            const bool list = value.find(',') != std::string::npos;
+            if (list ? !valid_signature_list(value) : !parse_number(value, 0, 1000000, n))
+                return usage_error("--signature takes a number of sheets or a list such as 4,4,5",
+                                   value.c_str());
+            if (list)
+                args.signatures = value;
+            else
+                args.options.signature = static_cast<int>(n);
+        } else if (name == "--fold") {
+            const int c = choice(value, {"folio", "quarto", "octavo", "sextodecimo"});
+            if (c < 0)
+                return usage_error("--fold takes folio, quarto, octavo or sextodecimo",
+                                   value.c_str());
+            static const int folds[] = {QUIREFOLD_FOLD_FOLIO, QUIREFOLD_FOLD_QUARTO,
+                                        QUIREFOLD_FOLD_OCTAVO, QUIREFOLD_FOLD_SEXTODECIMO};
+            args.options.fold = folds[c];
+        } else if (name == "--flyleaves") {
+            if (!parse_number(value, 0, 1000, n))
+                return usage_error("--flyleaves takes a number of leaves from 0 to 1000",
+                                   value.c_str());
+            args.options.flyleaves = static_cast<int>(n);
+        } else if (name == "--marks") {
+            if (!parse_marks(value, args.options.marks))
+                return usage_error("--marks takes a list of fold, crop, collation and sewing",
+                                   value.c_str());
+        } else if (name == "--sewing-stations") {
+            if (!parse_number(value, 1, 64, n))
+                return usage_error("--sewing-stations takes a number of stations from 1 to 64",
+                                   value.c_str());
+            args.options.sewing_stations = static_cast<int>(n);
+        } else if (name == "--sides") {
+            const int c = choice(value, {"all", "fronts", "backs"});
+            if (c < 0) return usage_error("--sides takes all, fronts or backs", value.c_str());
+            args.options.sides = c == 0   ? QUIREFOLD_SIDES_ALL
+                                 : c == 1 ? QUIREFOLD_SIDES_FRONTS
+                                          : QUIREFOLD_SIDES_BACKS;
+        } else if (name == "--nup" || name == "--cut-stack") {
+            int& columns =
+                name == "--nup" ? args.options.nup_columns : args.options.cut_stack_columns;
+            int& rows = name == "--nup" ? args.options.nup_rows : args.options.cut_stack_rows;
+            if (!parse_grid(value, columns, rows))
+                return usage_error(name + " takes columns x rows such as 2x2, each from 1 to 64",
+                                   value.c_str());
+        } else if (name == "--threads") {
+            if (!parse_number(value, 0, 1024, n))
+                return usage_error("--threads takes a number of threads (0: one per core)",
+                                   value.c_str());
+            args.options.threads = static_cast<int>(n);
         } else if (name == "--binding") {
             const int c = choice(value, {"left", "right"});
             if (c < 0) return usage_error("--binding takes left or right", value.c_str());
@@ -198,13 +340,18 @@ int parse_args(int argc, char** argv, cli_args& args) {
             if (!quirefold_impose_parse_length(value.c_str(), &points))
                 return usage_error(name + " takes a length such as 12, 12pt, 5mm or 0.5in",
                                    value.c_str());
-            (name == "--margin"   ? args.options.margin
-             : name == "--gutter" ? args.options.gutter
-                                  : args.options.creep) = points;
+            (name == "--margin"             ? args.options.margin
+             : name == "--gutter"           ? args.options.gutter
+             : name == "--creep"            ? args.options.creep
+             : name == "--spine-margin"     ? args.options.spine_margin
+             : name == "--fore-edge-margin" ? args.options.fore_edge_margin
+             : name == "--head-margin"      ? args.options.head_margin
+                                            : args.options.tail_margin) = points;
         }
     }
     if (!args.sheet.empty()) args.options.sheet = args.sheet.c_str();
     if (!args.pages.empty()) args.options.pages = args.pages.c_str();
+    if (!args.signatures.empty()) args.options.signatures = args.signatures.c_str();
     return -1;
 }
 
@@ -220,6 +367,19 @@ std::string sheet_label(const quirefold_impose_result& r) {
     char t[96];
     std::snprintf(t, sizeof t, "custom %.2f x %.2f pt", r.sheet_width, r.sheet_height);
     return t;
+}
+
+// "out.pdf: 10 pages on 3 sheets (6 sides), A4", then how to print and fold when the library
+// says so. With --sides, the file holds fewer sides than the sheets have.
+std::string summary_line(const quirefold_impose_result& r, const std::string& out_name) {
+    std::string sides = std::to_string(r.sides);
+    if (r.output_sides > 0 && r.output_sides != r.sides)
+        sides = std::to_string(r.output_sides) + " of " + sides;
+    std::string line = out_name + ": " + std::to_string(r.pages) + " page" +
+                       (r.pages == 1 ? "" : "s") + " on " + std::to_string(r.sheets) + " sheet" +
+                       (r.sheets == 1 ? "" : "s") + " (" + sides + " sides), " + sheet_label(r);
+    if (r.instructions && *r.instructions) line += std::string(", ") + r.instructions;
+    return line;
 }
 
 } // namespace
@@ -293,11 +453,8 @@ int main(int argc, char** argv) {
         } else if (args.plan) {
             std::fputs(result.plan_json, stdout);
         } else {
-            std::fprintf(to_stdout ? stderr : stdout,
-                         "%s: %d page%s on %d sheet%s (%d sides), %s\n",
-                         to_stdout ? "standard output" : out, result.pages,
-                         result.pages == 1 ? "" : "s", result.sheets, result.sheets == 1 ? "" : "s",
-                         result.sides, sheet_label(result).c_str());
+            std::fprintf(to_stdout ? stderr : stdout, "%s\n",
+                         summary_line(result, to_stdout ? "standard output" : out).c_str());
         }
     }
     quirefold_impose_result_free(&result);
