@@ -187,31 +187,12 @@ struct cli_args {
 // Parses the command line into `args`; returns -1 to go on, or an exit status.
 int parse_args(int argc, char** argv, cli_args& args) {
     quirefold_impose_options_init(&args.options);
-    static const char* const valued[] = {"--sheet",
-                                         "-s",
-                                         "--signature",
-                                         "--binding",
-                                         "--flip",
-                                         "--pages",
-                                         "--margin",
-                                         "--gutter",
-                                         "--creep",
-                                         "--scale",
-                                         "--preview",
-                                         "--replace-input",
-                                         "--annotations",
-                                         "--fold",
-                                         "--flyleaves",
-                                         "--spine-margin",
-                                         "--head-margin",
-                                         "--tail-margin",
-                                         "--fore-edge-margin",
-                                         "--marks",
-                                         "--sewing-stations",
-                                         "--sides",
-                                         "--nup",
-                                         "--cut-stack",
-                                         "--threads"};
+    // The options that take a value, each between spaces.
+    static const std::string valued =
+        " --sheet -s --signature --binding --flip --pages --margin --gutter --creep --scale"
+        " --preview --replace-input --annotations --fold --flyleaves --spine-margin"
+        " --fore-edge-margin --head-margin --tail-margin --marks --sewing-stations --sides --nup"
+        " --cut-stack --threads ";
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--") {
@@ -249,9 +230,9 @@ int parse_args(int argc, char** argv, cli_args& args) {
             value = a.substr(eq + 1);
             has_value = true;
         }
-        bool known = false;
-        for (const char* v : valued) known = known || name == v;
-        if (!known) return usage_error("unknown option", a.c_str());
+        if (name.find(' ') != std::string::npos ||
+            valued.find(" " + name + " ") == std::string::npos)
+            return usage_error("unknown option", a.c_str());
         if (!has_value) {
             if (i + 1 >= argc) return usage_error("option needs a value", name.c_str());
             value = argv[++i];
