@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,39 +36,169 @@ std::string escape(const std::string& s) {
     return out;
 }
 
+std::string text_or_empty(const char* s) {
+    return s ? s : "";
+}
+
 // Layout of the picture, in SVG user units.
-constexpr double side_w = 240;    // one sheet side
 constexpr double gap = 24;        // between front and back, and around groups
 constexpr double label_w = 90;    // sheet labels at the left
 constexpr double row_gap = 16;    // between sheets
 constexpr double group_head = 28; // a signature's title
+constexpr double caption_h = 14;  // "front", "back" under each side
+constexpr double badge_r = 7;     // the circled fold numbers
+constexpr double legend_line = 18;
 
-void slot_text(std::string& out, const quirefold_impose_slot& slot, double cx, double cy,
-               double size, bool turned) {
-    const std::string label = slot.page > 0 ? std::to_string(slot.page) : "blank";
-    const std::string fill = slot.page > 0 ? "#000" : "#999";
-    const double font = slot.page > 0 ? size : size * 0.45;
+// What the picture shows of a result, whichever version of the library filled it.
+struct picture {
+    const quirefold_impose_result& r;
+    int columns = 2, rows = 1;
+    bool grid = false;     // the cells come from result.cells (else from the plan's left/right)
+    bool cutting = false;  // n-up or cut-and-stack: the sheet is cut along the cells' edges
+    bool stacking = false; // cut-and-stack: the piles are numbered
+    double side_w = 240, side_h = 170;
+    double fold_pad = 0; // room above each side for the fold numbers
+
+    explicit picture(const quirefold_impose_result& result) : r(result) {
+        grid = r.cells && r.columns > 0 && r.rows > 0;
+        if (grid) columns = r.columns, rows = r.rows;
+        const std::string layout = text_or_empty(r.layout);
+        stacking = layout == "cut-stack";
+        cutting = stacking || layout == "nup";
+        side_w = std::clamp(60.0 * columns, 240.0, 480.0);
+        const double ratio = r.sheet_width > 0 ? r.sheet_height / r.sheet_width : 0.7;
+        side_h = side_w * ratio;
+        if (r.fold_count > 0 && r.folds) fold_pad = 2 * badge_r + 6;
+    }
+
+    // The cell at row `row`, column `col` of a side (0 front, 1 back) of sheet `sheet`.
+    const quirefold_impose_slot& cell(int sheet, int side, int row, int col) const {
+        if (grid) return r.cells[((sheet * 2 + side) * rows + row) * columns + col];
+        const quirefold_impose_side& s = side == 0 ? r.plan[sheet].front : r.plan[sheet].back;
+        return col == 0 ? s.left : s.right;
+    }
+};
+
+void cell_box(std::string& out, const quirefold_impose_slot& slot, double x, double y, double w,
+              double h, bool side_turned) {
+    const bool blank = slot.page <= 0;
+    // A blank cell carries no turn of its own; it stands as its side does.
+    const bool turned = blank ? side_turned : slot.turn == 180;
+    out += "<g class=\"cell\"><rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) +
+           "\" height=\"" + num(h) + "\" fill=\"" + (blank ? "#e8e8e8" : "none") +
+           "\" stroke=\"#bbb\" stroke-width=\"0.5\"/>";
+    const double cx = x + w / 2, cy = y + h / 2;
+    const double size = std::min(h * 0.45, w * 0.4);
+    const std::string label = blank ? "blank" : std::to_string(slot.page);
+    const double font = blank ? size * 0.45 : size * (label.size() > 2 ? 0.7 : 1.0);
     out += "<text x=\"" + num(cx) + "\" y=\"" + num(cy) + "\" font-size=\"" + num(font) +
-           "\" fill=\"" + fill + "\" text-anchor=\"middle\" dominant-baseline=\"central\"";
+           "\" fill=\"" + (blank ? "#999" : "#000") +
+           "\" text-anchor=\"middle\" dominant-baseline=\"central\"";
     if (turned) out += " transform=\"rotate(180 " + num(cx) + " " + num(cy) + ")\"";
-    out += ">" + label + "</text>\n";
+    out += ">" + label + "</text></g>\n";
 }
 
-void side_box(std::string& out, const quirefold_impose_side& side, double x, double y, double h,
-              const char* name) {
+// A small triangle at (x, y) pointing toward the half that goes under.
+void under_arrow(std::string& out, const std::string& under, double x, double y) {
+    const double s = 4;
+    std::string points;
+    if (under == "left")
+        points = num(x - s) + "," + num(y) + " " + num(x + s) + "," + num(y - s) + " " +
+                 num(x + s) + "," + num(y + s);
+    else if (under == "right")
+        points = num(x + s) + "," + num(y) + " " + num(x - s) + "," + num(y - s) + " " +
+                 num(x - s) + "," + num(y + s);
+    else // top
+        points = num(x) + "," + num(y - s) + " " + num(x - s) + "," + num(y + s) + " " +
+                 num(x + s) + "," + num(y + s);
+    out += "<polygon points=\"" + points + "\" fill=\"#c00\"/>";
+}
+
+// The fold lines, dashed; on the front (folded face up) each numbered in fold order, with an
+// arrow toward the half that goes under.
+void fold_lines(std::string& out, const picture& p, double x, double y, bool numbered) {
+    const quirefold_impose_result& r = p.r;
+    for (int k = 0; k < r.fold_count; ++k) {
+        const quirefold_impose_fold& f = r.folds[k];
+        const std::string under = text_or_empty(f.under);
+        out += "<g class=\"fold\"><title>fold " + std::to_string(k + 1) + ": " + escape(under) +
+               " half under</title>";
+        for (int j = 0; j < f.lines && f.at; ++j) {
+            double x1, y1, x2, y2;
+            if (f.vertical) {
+                x1 = x2 = x + f.at[j] / r.sheet_width * p.side_w;
+                y1 = y, y2 = y + p.side_h;
+            } else {
+                y1 = y2 = y + (r.sheet_height - f.at[j]) / r.sheet_height * p.side_h;
+                x1 = x, x2 = x + p.side_w;
+            }
+            out += "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) +
+                   "\" y2=\"" + num(y2) + "\" stroke=\"#c00\" stroke-width=\"" +
+                   (numbered ? "1.2" : "0.8") + "\" stroke-dasharray=\"5 3\"" +
+                   (numbered ? "" : " stroke-opacity=\"0.5\"") + "/>";
+            if (!numbered) continue;
+            // The number at the line's end: above the side for a vertical line, at its right
+            // for a horizontal one.
+            const double bx = f.vertical ? x1 : x + p.side_w + badge_r + 3;
+            const double by = f.vertical ? y - badge_r - 3 : y1;
+            out += "<circle cx=\"" + num(bx) + "\" cy=\"" + num(by) + "\" r=\"" + num(badge_r) +
+                   "\" fill=\"#fff\" stroke=\"#c00\"/><text x=\"" + num(bx) + "\" y=\"" + num(by) +
+                   "\" font-size=\"9\" fill=\"#c00\" text-anchor=\"middle\" " +
+                   "dominant-baseline=\"central\">" + std::to_string(k + 1) + "</text>";
+            if (f.vertical)
+                under_arrow(out, under, bx + (under == "left" ? -1 : 1) * (badge_r + 6), by);
+            else
+                under_arrow(out, under, bx, by - badge_r - 6);
+        }
+        out += "</g>\n";
+    }
+}
+
+// Where n-up and cut-and-stack sheets are cut: the edges between the cells.
+void cut_lines(std::string& out, const picture& p, double x, double y, bool front) {
+    const double cw = p.side_w / p.columns, ch = p.side_h / p.rows;
+    out += "<g class=\"cut\" stroke=\"#06c\" stroke-dasharray=\"7 2 1 2\">";
+    for (int c = 1; c < p.columns; ++c)
+        out += "<line x1=\"" + num(x + c * cw) + "\" y1=\"" + num(y) + "\" x2=\"" +
+               num(x + c * cw) + "\" y2=\"" + num(y + p.side_h) + "\"/>";
+    for (int r = 1; r < p.rows; ++r)
+        out += "<line x1=\"" + num(x) + "\" y1=\"" + num(y + r * ch) + "\" x2=\"" +
+               num(x + p.side_w) + "\" y2=\"" + num(y + r * ch) + "\"/>";
+    out += "</g>\n";
+    if (!p.stacking || !front) return;
+    // The piles in the order they are stacked: reading order of their place on the front.
+    for (int r = 0; r < p.rows; ++r)
+        for (int c = 0; c < p.columns; ++c)
+            out += "<text x=\"" + num(x + c * cw + 3) + "\" y=\"" + num(y + r * ch + 9) +
+                   "\" font-size=\"7\" fill=\"#06c\">pile " +
+                   std::to_string(r * p.columns + c + 1) + "</text>";
+    out += "\n";
+}
+
+void side_box(std::string& out, const picture& p, int sheet, int side, double x, double y) {
+    const quirefold_impose_side& s = side == 0 ? p.r.plan[sheet].front : p.r.plan[sheet].back;
     out += "<g class=\"side\">\n";
-    out += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(side_w) +
-           "\" height=\"" + num(h) + "\" fill=\"" + (side.turned ? "#fff4e0" : "#fff") +
+    out += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(p.side_w) +
+           "\" height=\"" + num(p.side_h) + "\" fill=\"" + (s.turned ? "#fff4e0" : "#fff") +
            "\" stroke=\"#000\"/>\n";
-    out += "<line x1=\"" + num(x + side_w / 2) + "\" y1=\"" + num(y) + "\" x2=\"" +
-           num(x + side_w / 2) + "\" y2=\"" + num(y + h) +
-           "\" stroke=\"#666\" stroke-dasharray=\"4 3\"/>\n";
-    const double cy = y + h / 2, size = std::min(h * 0.45, side_w * 0.2);
-    slot_text(out, side.left, x + side_w / 4, cy, size, side.turned);
-    slot_text(out, side.right, x + side_w * 3 / 4, cy, size, side.turned);
-    std::string caption = name;
-    if (side.turned) caption += " (turned 180\xC2\xB0)";
-    out += "<text x=\"" + num(x + side_w / 2) + "\" y=\"" + num(y + h + 12) +
+    const double cw = p.side_w / p.columns, ch = p.side_h / p.rows;
+    for (int row = 0; row < p.rows; ++row)
+        for (int col = 0; col < p.columns; ++col)
+            cell_box(out, p.cell(sheet, side, row, col), x + col * cw, y + row * ch, cw, ch,
+                     s.turned != 0);
+    if (p.fold_pad > 0) {
+        fold_lines(out, p, x, y, side == 0);
+    } else if (p.cutting) {
+        cut_lines(out, p, x, y, side == 0);
+    } else if (!p.grid) {
+        // A library that names no folds: the one fold of a two-page side.
+        out += "<line x1=\"" + num(x + p.side_w / 2) + "\" y1=\"" + num(y) + "\" x2=\"" +
+               num(x + p.side_w / 2) + "\" y2=\"" + num(y + p.side_h) +
+               "\" stroke=\"#666\" stroke-dasharray=\"4 3\"/>\n";
+    }
+    std::string caption = side == 0 ? "front" : "back";
+    if (s.turned) caption += " (turned 180\xC2\xB0)";
+    out += "<text x=\"" + num(x + p.side_w / 2) + "\" y=\"" + num(y + p.side_h + 12) +
            "\" font-size=\"10\" text-anchor=\"middle\">" + escape(caption) + "</text>\n";
     out += "</g>\n";
 }
@@ -75,13 +206,38 @@ void side_box(std::string& out, const quirefold_impose_side& side, double x, dou
 } // namespace
 
 std::string plan_svg(const quirefold_impose_result& r) {
-    const double ratio = r.sheet_width > 0 ? r.sheet_height / r.sheet_width : 0.7;
-    const double side_h = side_w * ratio;
-    const double row_h = side_h + 14 + row_gap;
-    const double width = label_w + 2 * side_w + 3 * gap;
+    const picture p(r);
+    const double row_h = p.fold_pad + p.side_h + caption_h + row_gap;
+    const double width = label_w + 2 * p.side_w + 3 * gap;
+
+    // The title, then what the library says about printing and folding, then a key.
+    const std::string layout = text_or_empty(r.layout);
+    std::string title = std::to_string(r.pages) + " pages on " + std::to_string(r.sheets) +
+                        " sheet" + (r.sheets == 1 ? "" : "s") + " (" + r.sheet_name + " " +
+                        num(r.sheet_width) + " x " + num(r.sheet_height) + " pt), " +
+                        std::to_string(r.signatures) + " signature" +
+                        (r.signatures == 1 ? "" : "s");
+    if (!layout.empty())
+        title += ", " + layout + ", " + std::to_string(p.columns) + " x " + std::to_string(p.rows) +
+                 " pages a side";
+    std::vector<std::string> legend;
+    if (r.instructions && *r.instructions) legend.push_back(r.instructions);
+    if (p.fold_pad > 0) {
+        std::string key = "Fold with the first sheet's front up, in the numbered order:";
+        for (int k = 0; k < r.fold_count; ++k)
+            key += std::string(k ? "," : "") + " " + std::to_string(k + 1) + " " +
+                   text_or_empty(r.folds[k].under) + " under";
+        legend.push_back(key);
+    } else if (p.stacking) {
+        legend.push_back("Cut the printed stack along the blue lines; stack the piles in their "
+                         "numbered order, pile 1 on top.");
+    } else if (p.cutting) {
+        legend.push_back("Cut along the blue lines.");
+    }
+    const double head = 50 + legend_line * static_cast<double>(legend.size());
 
     // Height: every sheet's row plus a title per signature.
-    double height = 50;
+    double height = head;
     int last_signature = 0;
     for (int i = 0; i < r.sheets; ++i) {
         if (r.plan[i].signature != last_signature) height += group_head + gap;
@@ -95,14 +251,13 @@ std::string plan_svg(const quirefold_impose_result& r) {
            num(height) + "\" viewBox=\"0 0 " + num(width) + " " + num(height) +
            "\" font-family=\"sans-serif\">\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"#f4f4f4\"/>\n";
-    const std::string title = std::to_string(r.pages) + " pages on " + std::to_string(r.sheets) +
-                              " sheet" + (r.sheets == 1 ? "" : "s") + " (" + r.sheet_name + " " +
-                              num(r.sheet_width) + " x " + num(r.sheet_height) + " pt), " +
-                              std::to_string(r.signatures) + " signature" +
-                              (r.signatures == 1 ? "" : "s");
-    out += "<text x=\"" + num(gap) + "\" y=\"30\" font-size=\"16\">" + escape(title) + "</text>\n";
+    out += "<text x=\"" + num(gap) + "\" y=\"30\" font-size=\"14\">" + escape(title) + "</text>\n";
+    for (std::size_t i = 0; i < legend.size(); ++i)
+        out += "<text class=\"legend\" x=\"" + num(gap) + "\" y=\"" +
+               num(48 + legend_line * static_cast<double>(i)) + "\" font-size=\"12\">" +
+               escape(legend[i]) + "</text>\n";
 
-    double y = 50;
+    double y = head;
     int group = 0;
     double group_top = 0;
     auto close_group = [&]() {
@@ -123,10 +278,11 @@ std::string plan_svg(const quirefold_impose_result& r) {
                    "</text>\n";
             y += group_head;
         }
-        out += "<text x=\"" + num(gap) + "\" y=\"" + num(y + side_h / 2) +
+        const double top = y + p.fold_pad;
+        out += "<text x=\"" + num(gap) + "\" y=\"" + num(top + p.side_h / 2) +
                "\" font-size=\"12\">Sheet " + std::to_string(i + 1) + "</text>\n";
-        side_box(out, sh.front, label_w + gap, y, side_h, "front");
-        side_box(out, sh.back, label_w + 2 * gap + side_w, y, side_h, "back");
+        side_box(out, p, i, 0, label_w + gap, top);
+        side_box(out, p, i, 1, label_w + 2 * gap + p.side_w, top);
         y += row_h;
     }
     close_group();

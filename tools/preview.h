@@ -1,5 +1,7 @@
-// A picture of a booklet's plan as SVG: every sheet side as a rectangle with its two page
-// numbers, sheets grouped by signature, turned sides drawn upside down.
+// A picture of a plan as SVG: every sheet side as its grid of cells with their page numbers
+// (upside down where the page is turned, blank cells greyed), the fold lines numbered in fold
+// order with the half that goes under, or the cut lines of n-up and cut-and-stack sheets;
+// sheets grouped by signature.
 #pragma once
 
 #include <string>
