@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "quirefold.h"
 #include "testutil.h"
@@ -105,7 +107,7 @@ TEST(Cli, Invocations) {
         {"negative length", "--gutter -3 a b", 2, "",
          "quirefold: --gutter takes a length such as 12, 12pt, 5mm or 0.5in: -3\n" + usage},
         {"bad signature", "--signature two a b", 2, "",
-         "quirefold: --signature takes a number of sheets: two\n" + usage},
+         "quirefold: --signature takes a number of sheets or a list such as 4,4,5: two\n" + usage},
         {"bad range", "--pages 1-x " + sample + " " + o, 2, "",
          "quirefold: pages: bad page range \"1-x\"\n" + usage},
         {"range past the end", "--pages 2-9 " + sample + " " + o, 2, "",
@@ -129,6 +131,224 @@ TEST(Cli, Invocations) {
         EXPECT_EQ(out.err, c.err);
     }
     EXPECT_FALSE(qft::file_exists(o));
+}
+
+// The bookbinding options: every one accepted in both spellings, and each bad value a usage
+// error that names the option and writes nothing.
+TEST(Cli, BookbindingOptions) {
+    const std::string dir = qft::temp_dir();
+    const std::string o = dir + "/o.pdf";
+    const std::string in = sample + " " + o;
+    auto accepted = [&](const char* name, const std::string& args) {
+        std::string file = name;
+        for (char& ch : file)
+            if (ch == ' ') ch = '-';
+        const std::string out = dir + "/" + file + ".pdf";
+        return cli_case{name, args + " " + sample + " " + out, 0, out + ": 6 pages on *", "*"};
+    };
+    auto refused = [&](const char* name, const std::string& args, const std::string& message) {
+        return cli_case{name, args + " " + in, 2, "", "quirefold: " + message + "\n" + usage};
+    };
+    const std::string length = " takes a length such as 12, 12pt, 5mm or 0.5in: ";
+    const std::string signature = "--signature takes a number of sheets or a list such as 4,4,5: ";
+    const std::string marks = "--marks takes a list of fold, crop, collation and sewing: ";
+    const cli_case cases[] = {
+        accepted("every fold", "--fold quarto --fold=octavo --fold sextodecimo --fold folio"),
+        accepted("quarto", "--fold quarto"),
+        accepted("octavo", "--fold=octavo"),
+        accepted("sextodecimo", "--fold sextodecimo"),
+        accepted("signature list", "--signature 1,2"),
+        accepted("signature list of one", "--signature=1,"
+                                          "1"),
+        accepted("flyleaves", "--flyleaves 1"),
+        accepted("edge margins", "--spine-margin 5mm --fore-edge-margin=1cm --head-margin 0.25in "
+                                 "--tail-margin 12"),
+        accepted("marks", "--margin 12mm --marks fold,crop,collation,sewing --sewing-stations 5"),
+        accepted("fold marks both ways", "--fold-marks --marks=fold"),
+        accepted("sides fronts", "--sides fronts"),
+        accepted("sides backs reversed", "--sides=backs --reverse"),
+        accepted("nup", "--nup 2x2"),
+        accepted("cut and stack", "--cut-stack=3x2"),
+        accepted("threads", "--threads 0 --threads=1"),
+        refused("unknown fold", "--fold duodecimo",
+                "--fold takes folio, quarto, octavo or sextodecimo: duodecimo"),
+        refused("fold in capitals", "--fold Octavo",
+                "--fold takes folio, quarto, octavo or sextodecimo: Octavo"),
+        refused("signature list with a gap", "--signature 4,,5", signature + "4,,5"),
+        refused("signature list with zero", "--signature 4,0", signature + "4,0"),
+        refused("signature list ending in a comma", "--signature 4,4,", signature + "4,4,"),
+        refused("signature list starting with a comma", "--signature=,4", signature + ",4"),
+        refused("negative signature", "--signature -3", signature + "-3"),
+        refused("signature with a sign", "--signature +3", signature + "+3"),
+        refused("negative flyleaves", "--flyleaves -1",
+                "--flyleaves takes a number of leaves from 0 to 1000: -1"),
+        refused("too many flyleaves", "--flyleaves 1001",
+                "--flyleaves takes a number of leaves from 0 to 1000: 1001"),
+        refused("spine margin", "--spine-margin 5furlongs",
+                "--spine-margin" + length + "5furlongs"),
+        refused("fore-edge margin", "--fore-edge-margin=-1", "--fore-edge-margin" + length + "-1"),
+        refused("head margin", "--head-margin x", "--head-margin" + length + "x"),
+        refused("tail margin", "--tail-margin ''", "--tail-margin" + length),
+        refused("unknown mark", "--marks glue", marks + "glue"),
+        refused("empty mark", "--marks crop,,fold", marks + "crop,,fold"),
+        refused("no marks", "--marks=", marks),
+        refused("mark in capitals", "--marks Crop", marks + "Crop"),
+        refused("no sewing stations", "--sewing-stations 0",
+                "--sewing-stations takes a number of stations from 1 to 64: 0"),
+        refused("too many sewing stations", "--sewing-stations 65",
+                "--sewing-stations takes a number of stations from 1 to 64: 65"),
+        refused("unknown sides", "--sides odd", "--sides takes all, fronts or backs: odd"),
+        refused("reverse takes no value", "--reverse=yes", "unknown option: --reverse=yes"),
+        refused("grid without rows", "--nup 2x",
+                "--nup takes columns x rows such as 2x2, each from 1 to 64: 2x"),
+        refused("grid of zero", "--nup 0x2",
+                "--nup takes columns x rows such as 2x2, each from 1 to 64: 0x2"),
+        refused("grid too large", "--cut-stack 65x1",
+                "--cut-stack takes columns x rows such as 2x2, each from 1 to 64: 65x1"),
+        refused("grid with a star", "--cut-stack 2*2",
+                "--cut-stack takes columns x rows such as 2x2, each from 1 to 64: 2*2"),
+        refused("negative threads", "--threads -1",
+                "--threads takes a number of threads (0: one per core): -1"),
+        refused("too many threads", "--threads 1025",
+                "--threads takes a number of threads (0: one per core): 1025"),
+        {"fold without a value", "--fold", 2, "",
+         "quirefold: option needs a value: --fold\n" + usage},
+        // Combinations the library refuses.
+        refused("n-up folded", "--nup 2x2 --fold quarto",
+                "nup: pages without folding take no fold"),
+        refused("n-up and cut-and-stack", "--nup 2x2 --cut-stack 2x2",
+                "cut-stack: does not go together with nup"),
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outcome out = cli(c.args, dir);
+        EXPECT_EQ(out.status, c.status);
+        EXPECT_TRUE(matches(c.out, out.out)) << "stdout: " << out.out;
+        EXPECT_TRUE(matches(c.err, out.err)) << "stderr: " << out.err;
+        if (c.status == 0 && c.err == "*") {
+            EXPECT_EQ(out.err.find("error"), std::string::npos) << out.err;
+        }
+    }
+    EXPECT_FALSE(qft::file_exists(o));
+}
+
+// The summary line names the layout and says how to print and fold.
+TEST(Cli, SummarySaysHowToPrintAndFold) {
+    const std::string dir = qft::temp_dir();
+    const std::string o = dir + "/o.pdf";
+    struct summary_case {
+        const char* name;
+        std::string args;
+        std::string start;              // the line begins with this
+        std::vector<std::string> words; // and holds these
+    };
+    const summary_case cases[] = {
+        {"octavo",
+         "--fold octavo",
+         o + ": 6 pages on 1 sheet (2 sides), A4, octavo",
+         {"print double-sided, flip on the short edge", "fold: left under, top under, left under"}},
+        {"octavo bound at the right",
+         "--fold octavo --binding right",
+         o + ": 6 pages on 1 sheet (2 sides), A4, octavo",
+         {"fold: right under, top under, right under"}},
+        {"quarto",
+         "--fold quarto",
+         o + ": 6 pages on 1 sheet (2 sides), A4, quarto",
+         {"fold: top under, left under"}},
+        {"sextodecimo flipped on the long edge",
+         "--fold sextodecimo --flip long",
+         o + ": 6 pages on 1 sheet (2 sides), A4, sextodecimo",
+         {"flip on the long edge", "fold: top under, left under, top under, left under"}},
+        {"quarto in signatures",
+         "--fold quarto --signature 1 --pages 1-6,1-6",
+         o + ": 12 pages on 2 sheets (4 sides), A4, quarto",
+         {"1 sheet per signature"}},
+        {"fronts",
+         "--sides fronts",
+         o + ": 6 pages on 2 sheets (2 of 4 sides), A4, folio",
+         {"front"}},
+        {"backs reversed",
+         "--sides backs --reverse",
+         o + ": 6 pages on 2 sheets (2 of 4 sides), A4, folio",
+         {"back", "revers"}},
+        {"n-up", "--nup 2x2", o + ": 6 pages on 1 sheet (2 sides), A4, nup", {}},
+        {"cut and stack",
+         "--cut-stack 2x2",
+         o + ": 6 pages on 1 sheet (2 sides), A4, cut-stack",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        outcome out = cli(c.args + " " + sample + " " + o, dir);
+        EXPECT_EQ(out.status, 0) << out.err;
+        ASSERT_FALSE(out.out.empty());
+        EXPECT_EQ(out.out.rfind(c.start, 0), 0u) << out.out;
+        EXPECT_EQ(out.out.find('\n'), out.out.size() - 1) << "one line: " << out.out;
+        for (const std::string& w : c.words) EXPECT_NE(out.out.find(w), std::string::npos) << w;
+    }
+}
+
+// --progress: a line per sheet written, on standard error, before the summary; nothing for a
+// plan, which writes no sheet.
+TEST(Cli, ProgressLines) {
+    const std::string dir = qft::temp_dir();
+    outcome made = cli("--progress " + sample + " " + dir + "/o.pdf", dir);
+    EXPECT_EQ(made.status, 0);
+    EXPECT_EQ(made.err, "progress: 1/2\nprogress: 2/2\n");
+    outcome piped = cli("--progress " + sample + " - > " + dir + "/p.pdf", dir);
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(
+        piped.err.rfind("progress: 1/2\nprogress: 2/2\nstandard output: 6 pages on 2 sheets", 0),
+        0u)
+        << piped.err;
+    outcome planned = cli("--progress --plan " + sample, dir);
+    EXPECT_EQ(planned.status, 0);
+    EXPECT_EQ(planned.err, "");
+}
+
+// Printers without duplex: the fronts, the backs, and either in reverse order, are the sides of
+// the whole booklet, as pdfinfo counts them and pdftotext reads them.
+TEST(Cli, SidesAndReverseOrder) {
+    if (!qft::have_tool("pdfinfo") || !qft::have_tool("pdftotext"))
+        GTEST_SKIP() << "no poppler-utils";
+    const std::string dir = qft::temp_dir();
+    auto sides_of = [&](const std::string& options) {
+        const std::string out = dir + "/s.pdf";
+        std::vector<std::string> texts;
+        if (cli(options + " " + sample + " " + out, dir).status != 0) return texts;
+        std::string info;
+        qft::run("pdfinfo " + out, &info);
+        const std::size_t at = info.find("Pages:");
+        const int pages = at == std::string::npos ? 0 : std::atoi(info.c_str() + at + 6);
+        for (int i = 1; i <= pages; ++i) {
+            std::string text;
+            const std::string n = std::to_string(i);
+            qft::run("pdftotext -f " + n + " -l " + n + " " + out + " -", &text);
+            texts.push_back(text);
+        }
+        return texts;
+    };
+    const std::vector<std::string> all = sides_of("");
+    ASSERT_EQ(all.size(), 4u);
+    for (std::size_t i = 1; i < all.size(); ++i) ASSERT_NE(all[i], all[i - 1]);
+    struct sides_case {
+        const char* options;
+        std::vector<std::size_t> sides; // indices into `all`
+    };
+    const sides_case cases[] = {
+        {"--sides all", {0, 1, 2, 3}},
+        {"--sides fronts", {0, 2}},
+        {"--sides backs", {1, 3}},
+        {"--reverse", {3, 2, 1, 0}},
+        {"--sides fronts --reverse", {2, 0}},
+        {"--sides=backs --reverse", {3, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        std::vector<std::string> want;
+        for (std::size_t i : c.sides) want.push_back(all[i]);
+        EXPECT_EQ(sides_of(c.options), want);
+    }
 }
 
 // The SVG preview: one rectangle per sheet side, signatures grouped, turned sides upside down.
@@ -158,6 +378,47 @@ TEST(Cli, PreviewDrawsThePlan) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err,
               "quirefold: cannot write " + dir + "/no/dir/p.svg: No such file or directory\n");
+}
+
+// The preview of folded and cut layouts, from the library's own cells and folds.
+TEST(Cli, PreviewOfFoldedAndCutLayouts) {
+    const std::string dir = qft::temp_dir();
+    const std::string svg = dir + "/plan.svg";
+    struct preview_case {
+        const char* options;
+        std::size_t cells, folds, cuts; // groups of each in the picture
+        std::string words;
+    };
+    const preview_case cases[] = {
+        {"--fold octavo", 16, 6, 0, "1 left under, 2 top under, 3 left under"},
+        {"--fold quarto --binding right --signature 1 --pages 1-6,1-6", 16, 8, 0,
+         "1 top under, 2 right under"},
+        {"--fold sextodecimo", 32, 8, 0, "1 top under, 2 left under, 3 top under, 4 left under"},
+        {"--cut-stack 2x2", 16, 0, 4, "pile 1 on top"},
+        {"--nup 3x2", 12, 0, 2, "Cut along the blue lines"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        outcome o =
+            cli(std::string("--plan --preview ") + svg + " " + c.options + " " + sample, dir);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::string text = qft::read_file(svg);
+        auto count = [&text](const std::string& what) {
+            std::size_t n = 0;
+            for (std::size_t at = text.find(what); at != std::string::npos;
+                 at = text.find(what, at + 1))
+                ++n;
+            return n;
+        };
+        EXPECT_EQ(count("<g class=\"cell\">"), c.cells);
+        EXPECT_EQ(count("<g class=\"fold\">"), c.folds);
+        EXPECT_EQ(count("<g class=\"cut\""), c.cuts);
+        EXPECT_NE(text.find(c.words), std::string::npos);
+        if (qft::have_tool("xmllint")) {
+            std::string lint;
+            EXPECT_EQ(qft::run("xmllint --noout " + svg, &lint, true), 0) << lint;
+        }
+    }
 }
 
 // Pipes both ways, the same file given twice under other names, and writing over the input.

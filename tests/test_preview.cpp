@@ -1,0 +1,187 @@
+// The tool's SVG preview, drawn from hand-made result records: cells, turned pages, fold lines
+// in their places and order, cut lines, and results of a library that fills no cells.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "preview.h"
+#include "testutil.h"
+
+namespace {
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// Every match of `pattern`'s first group, in order.
+std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
+    std::vector<std::string> out;
+    const std::regex re(pattern);
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
+         ++it)
+        out.push_back((*it)[1].str());
+    return out;
+}
+
+void expect_well_formed(const std::string& svg) {
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    if (!qft::have_tool("xmllint")) return;
+    const std::string path = qft::temp_dir() + "/p.svg";
+    qft::write_file(path, svg);
+    std::string out;
+    EXPECT_EQ(qft::run("xmllint --noout " + path, &out, true), 0) << out;
+}
+
+// One sheet of `columns` x `rows` cells a side; cells numbered 1, 2, ... in record order, with
+// the given blanks (0) and turns.
+struct made_result {
+    quirefold_impose_result r{};
+    quirefold_impose_sheet plan[1]{};
+    std::vector<quirefold_impose_slot> cells;
+    std::vector<quirefold_impose_fold> folds;
+    std::vector<std::vector<double>> at;
+
+    made_result(const char* layout, int columns, int rows, double width, double height) {
+        r.size = sizeof r;
+        r.sheet_name = "A4";
+        r.sheet_width = width;
+        r.sheet_height = height;
+        r.sheets = 1;
+        r.sides = 2;
+        r.signatures = 1;
+        plan[0].signature = 1;
+        plan[0].sheet_in_signature = 1;
+        r.plan = plan;
+        r.layout = layout;
+        r.instructions = "";
+        r.columns = columns;
+        r.rows = rows;
+        cells.resize(static_cast<std::size_t>(2 * columns * rows));
+        for (std::size_t i = 0; i < cells.size(); ++i) cells[i].page = static_cast<int>(i) + 1;
+        r.pages = static_cast<int>(cells.size());
+    }
+    void fold(int vertical, const char* under, std::vector<double> lines) {
+        at.push_back(std::move(lines));
+        folds.push_back({vertical, under, 0, nullptr});
+    }
+    const quirefold_impose_result& done() {
+        r.cells = cells.data();
+        for (std::size_t k = 0; k < folds.size(); ++k) {
+            folds[k].lines = static_cast<int>(at[k].size());
+            folds[k].at = at[k].data();
+        }
+        r.fold_count = static_cast<int>(folds.size());
+        r.folds = folds.empty() ? nullptr : folds.data();
+        return r;
+    }
+};
+
+} // namespace
+
+// Octavo: eight cells a side; the turned ones are drawn upside down, blanks say so, and the
+// three folds are drawn where the record puts them, numbered on the front in their order.
+TEST(Preview, FoldedGridWithTurnsBlanksAndNumberedFolds) {
+    made_result m("octavo", 4, 2, 800, 600);
+    for (int i = 0; i < 4; ++i) m.cells[static_cast<std::size_t>(i)].turn = 180; // front top row
+    m.cells[5].page = 0;
+    m.cells[12].page = 0;
+    m.cells[9].turn = 180;
+    m.r.instructions = "octavo; print double-sided; fold: left under, top under, left under";
+    m.fold(1, "left", {400});
+    m.fold(0, "top", {300});
+    m.fold(1, "left", {200, 600});
+    const std::string svg = plan_svg(m.done());
+    expect_well_formed(svg);
+
+    EXPECT_EQ(count(svg, "<g class=\"side\">"), 2u);
+    EXPECT_EQ(count(svg, "<g class=\"cell\">"), 16u);
+    EXPECT_EQ(count(svg, ">blank</text>"), 2u);
+    EXPECT_EQ(count(svg, "rotate(180 "), 5u);
+    // Page 10 (cell 9, the back's second cell) is turned; page 5 (cell 4) is not.
+    EXPECT_NE(svg.find("dominant-baseline=\"central\" transform=\"rotate(180 "), std::string::npos);
+    const auto turned = matches(svg, R"(rotate\(180 [0-9.]+ [0-9.]+\)\">([0-9]+)<)");
+    EXPECT_EQ(turned, (std::vector<std::string>{"1", "2", "3", "4", "10"}));
+
+    // Fold lines: 1 + 1 + 2 on each side, the front's numbered 1, 2, 3, 3.
+    EXPECT_EQ(count(svg, "<g class=\"fold\">"), 6u);
+    EXPECT_EQ(count(svg, "stroke-dasharray=\"5 3\""), 8u);
+    EXPECT_EQ(
+        matches(svg,
+                R"(fill=\"#c00\" text-anchor=\"middle\" dominant-baseline=\"central\">([0-9]+)<)"),
+        (std::vector<std::string>{"1", "2", "3", "3"}));
+    EXPECT_NE(svg.find("<title>fold 2: top half under</title>"), std::string::npos);
+    // The sheet is 800 pt wide, drawn 240 units wide from x = 114: the first fold in the middle,
+    // the third at a quarter and three quarters.
+    const auto xs = matches(
+        svg,
+        R"(<line x1=\"([0-9.]+)\" y1=\"[0-9.]+\" x2=\"[0-9.]+\" y2=\"[0-9.]+\" stroke=\"#c00\")");
+    ASSERT_GE(xs.size(), 4u);
+    EXPECT_EQ(xs[0], "234.0");
+    EXPECT_EQ(xs[2], "174.0");
+    EXPECT_EQ(xs[3], "294.0");
+    // The horizontal fold halfway down the side: 600 pt drawn 180 units tall from y = 134.
+    EXPECT_NE(svg.find("<line x1=\"114.0\" y1=\"224.0\" x2=\"354.0\" y2=\"224.0\""),
+              std::string::npos);
+    EXPECT_NE(svg.find("octavo; print double-sided; fold: left under, top under, left under"),
+              std::string::npos);
+    EXPECT_NE(svg.find("1 left under, 2 top under, 3 left under"), std::string::npos);
+    EXPECT_EQ(count(svg, "class=\"cut\""), 0u);
+}
+
+// Cut-and-stack and n-up: the edges between the cells are cut lines; only cut-and-stack numbers
+// the piles, in reading order on the front.
+TEST(Preview, CutLinesAndPiles) {
+    for (const char* layout : {"cut-stack", "nup"}) {
+        SCOPED_TRACE(layout);
+        made_result m(layout, 3, 2, 600, 800);
+        const std::string svg = plan_svg(m.done());
+        expect_well_formed(svg);
+        EXPECT_EQ(count(svg, "<g class=\"cell\">"), 12u);
+        EXPECT_EQ(count(svg, "<g class=\"cut\""), 2u);
+        // 2 vertical and 1 horizontal cut a side.
+        EXPECT_EQ(count(svg, "<line "), 6u);
+        EXPECT_EQ(count(svg, "<g class=\"fold\">"), 0u);
+        const bool stack = std::string(layout) == "cut-stack";
+        EXPECT_EQ(count(svg, ">pile "), stack ? 6u : 0u);
+        if (stack) {
+            EXPECT_NE(svg.find(">pile 6</text>"), std::string::npos);
+        }
+    }
+}
+
+// A result without cells (a library that fills only the plan): two cells a side from the plan's
+// left and right, the fold in the middle, a turned side's pages upside down.
+TEST(Preview, ResultWithoutCellsDrawsThePlan) {
+    made_result m("", 2, 1, 842, 595);
+    m.plan[0].front.left.page = 4;
+    m.plan[0].front.right.page = 1;
+    m.plan[0].back.left.page = 2;
+    m.plan[0].back.left.turn = 180;
+    m.plan[0].back.turned = 1;
+    m.r.layout = nullptr;
+    m.r.instructions = nullptr;
+    m.r.columns = m.r.rows = 0;
+    m.r.pages = 3;
+    const std::string svg = plan_svg(m.r);
+    expect_well_formed(svg);
+    EXPECT_EQ(count(svg, "<g class=\"cell\">"), 4u);
+    EXPECT_EQ(count(svg, ">blank</text>"), 1u);
+    EXPECT_EQ(count(svg, "rotate(180 "), 2u); // the back's page and its blank
+    EXPECT_EQ(count(svg, "stroke-dasharray=\"4 3\""), 2u);
+    EXPECT_NE(svg.find("back (turned 180\xC2\xB0)"), std::string::npos);
+}
+
+// Text from the library is escaped.
+TEST(Preview, EscapesText) {
+    made_result m("folio", 2, 1, 842, 595);
+    m.r.instructions = "print <both> sides & \"fold\"";
+    m.fold(1, "left", {421});
+    const std::string svg = plan_svg(m.done());
+    expect_well_formed(svg);
+    EXPECT_NE(svg.find("print &lt;both&gt; sides &amp; &quot;fold&quot;"), std::string::npos);
+}
