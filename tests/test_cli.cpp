@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,6 +32,9 @@ const std::string usage = "usage: quirefold [OPTIONS] INPUT OUTPUT\n"
                           "       quirefold [OPTIONS] --plan INPUT\n"
                           "       quirefold --count INPUT\n";
 const std::string sample = std::string(QF_FIXTURE_DIR) + "/../../samples/sample.pdf";
+// What the summary line says after the sheet size, by default.
+const std::string folio =
+    ", folio, one signature; print double-sided, flip on the short edge; fold: left under\n";
 
 struct cli_case {
     const char* name;
@@ -56,26 +60,29 @@ TEST(Cli, Invocations) {
     const cli_case cases[] = {
         {"count", "--count " + sample, 0, "6\n", ""},
         {"booklet auto", sample + " " + dir + "/b1.pdf", 0,
-         dir + "/b1.pdf: 6 pages on 2 sheets (4 sides), A4\n", ""},
+         dir + "/b1.pdf: 6 pages on 2 sheets (4 sides), A4" + folio, ""},
         {"booklet a4", "--sheet a4 " + sample + " " + dir + "/b2.pdf", 0,
-         dir + "/b2.pdf: 6 pages on 2 sheets (4 sides), A4\n", ""},
+         dir + "/b2.pdf: 6 pages on 2 sheets (4 sides), A4" + folio, ""},
         {"booklet a3 short", "-s a3 " + sample + " " + dir + "/b3.pdf", 0,
-         dir + "/b3.pdf: 6 pages on 2 sheets (4 sides), A3\n", ""},
+         dir + "/b3.pdf: 6 pages on 2 sheets (4 sides), A3" + folio, ""},
         {"booklet letter =", "--sheet=letter " + sample + " " + dir + "/b4.pdf", 0,
-         dir + "/b4.pdf: 6 pages on 2 sheets (4 sides), Letter\n", ""},
+         dir + "/b4.pdf: 6 pages on 2 sheets (4 sides), Letter" + folio, ""},
         {"custom sheet", "--sheet 11x17in " + sample + " " + dir + "/b5.pdf", 0,
-         dir + "/b5.pdf: 6 pages on 2 sheets (4 sides), custom 1224.00 x 792.00 pt\n", ""},
+         dir + "/b5.pdf: 6 pages on 2 sheets (4 sides), custom 1224.00 x 792.00 pt" + folio, ""},
         {"selection and signatures",
          "--pages 1-3 --signature 1 --cover " + sample + " " + dir + "/b6.pdf", 0,
-         dir + "/b6.pdf: 3 pages on 1 sheet (2 sides), A4\n", ""},
+         dir + "/b6.pdf: 3 pages on 1 sheet (2 sides), A4" + folio, ""},
         {"every layout option",
          "--binding right --flip long --margin 5mm --gutter=0.5cm "
          "--creep 1pt --scale shrink --fold-marks --annotations none " +
              sample + " " + dir + "/b7.pdf",
-         0, dir + "/b7.pdf: 6 pages on 2 sheets (4 sides), A4\n", ""},
+         0,
+         dir + "/b7.pdf: 6 pages on 2 sheets (4 sides), A4, folio, one signature; print "
+               "double-sided, flip on the long edge; fold: right under\n",
+         ""},
         {"scale none warns of cut pages",
          "--scale none --sheet a5 " + sample + " " + dir + "/b8.pdf", 0,
-         dir + "/b8.pdf: 6 pages on 2 sheets (4 sides), A5\n",
+         dir + "/b8.pdf: 6 pages on 2 sheets (4 sides), A5" + folio,
          "quirefold: warning: 6 pages are larger than their slot and cut at its edges (first: "
          "page 1)\n"},
         {"plan", "--plan --pages 1 " + sample, 0, "{\"sheet\": {\"name\": \"A4\"*", ""},
@@ -271,11 +278,14 @@ TEST(Cli, SummarySaysHowToPrintAndFold) {
          "--sides backs --reverse",
          o + ": 6 pages on 2 sheets (2 of 4 sides), A4, folio",
          {"back", "revers"}},
-        {"n-up", "--nup 2x2", o + ": 6 pages on 1 sheet (2 sides), A4, nup", {}},
+        {"n-up",
+         "--nup 2x2",
+         o + ": 6 pages on 1 sheet (2 sides), A4, n-up 2x2",
+         {"print double-sided"}},
         {"cut and stack",
          "--cut-stack 2x2",
-         o + ": 6 pages on 1 sheet (2 sides), A4, cut-stack",
-         {}},
+         o + ": 6 pages on 1 sheet (2 sides), A4, cut-and-stack 2x2",
+         {"cut the stack into 4 piles"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,19 +298,29 @@ TEST(Cli, SummarySaysHowToPrintAndFold) {
     }
 }
 
-// --progress: a line per sheet written, on standard error, before the summary; nothing for a
-// plan, which writes no sheet.
+// --progress: lines "progress: 1/T" to "progress: T/T" on standard error as the output is
+// written, before the summary; nothing for a plan, which writes nothing.
 TEST(Cli, ProgressLines) {
     const std::string dir = qft::temp_dir();
-    outcome made = cli("--progress " + sample + " " + dir + "/o.pdf", dir);
-    EXPECT_EQ(made.status, 0);
-    EXPECT_EQ(made.err, "progress: 1/2\nprogress: 2/2\n");
-    outcome piped = cli("--progress " + sample + " - > " + dir + "/p.pdf", dir);
-    EXPECT_EQ(piped.status, 0);
-    EXPECT_EQ(
-        piped.err.rfind("progress: 1/2\nprogress: 2/2\nstandard output: 6 pages on 2 sheets", 0),
-        0u)
-        << piped.err;
+    // The lines counting up to the total that the first line names.
+    auto counted = [](const std::string& err) {
+        const long total = std::atol(err.c_str() + err.find('/') + 1);
+        std::string lines;
+        for (long i = 1; i <= total; ++i)
+            lines += "progress: " + std::to_string(i) + "/" + std::to_string(total) + "\n";
+        return lines;
+    };
+    for (const std::string options : {"", "--fold octavo --pages 1-6,1-6,1-6 ", "--nup 2x1 "}) {
+        SCOPED_TRACE(options);
+        outcome made = cli("--progress " + options + sample + " " + dir + "/o.pdf", dir);
+        EXPECT_EQ(made.status, 0);
+        ASSERT_EQ(made.err.rfind("progress: 1/", 0), 0u) << made.err;
+        EXPECT_EQ(made.err, counted(made.err));
+        EXPECT_GE(std::count(made.err.begin(), made.err.end(), '\n'), 2);
+        outcome piped = cli("--progress " + options + sample + " - > " + dir + "/p.pdf", dir);
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_EQ(piped.err.rfind(counted(piped.err) + "standard output: ", 0), 0u) << piped.err;
+    }
     outcome planned = cli("--progress --plan " + sample, dir);
     EXPECT_EQ(planned.status, 0);
     EXPECT_EQ(planned.err, "");
@@ -370,8 +390,8 @@ TEST(Cli, PreviewDrawsThePlan) {
     EXPECT_EQ(count("<g class=\"side\">"), 4u);      // 2 sheets, front and back
     EXPECT_EQ(count("<g class=\"signature\">"), 2u); // a sheet per signature
     EXPECT_NE(text.find(">Signature 2<"), std::string::npos);
-    // Each turned back side draws its two labels upside down.
-    EXPECT_EQ(count("transform=\"rotate(180 "), 4u);
+    // Each turned back side draws its pages upside down: 2, 5 and 4 (the fourth cell is blank).
+    EXPECT_EQ(count("transform=\"rotate(180 "), 3u);
     EXPECT_NE(text.find("6 pages on 2 sheets"), std::string::npos);
 
     outcome bad = cli("--preview " + dir + "/no/dir/p.svg " + sample + " " + dir + "/b.pdf", dir);
@@ -394,7 +414,7 @@ TEST(Cli, PreviewOfFoldedAndCutLayouts) {
         {"--fold quarto --binding right --signature 1 --pages 1-6,1-6", 16, 8, 0,
          "1 top under, 2 right under"},
         {"--fold sextodecimo", 32, 8, 0, "1 top under, 2 left under, 3 top under, 4 left under"},
-        {"--cut-stack 2x2", 16, 0, 4, "pile 1 on top"},
+        {"--cut-stack 2x2", 8, 0, 2, "pile 1 on top"},
         {"--nup 3x2", 12, 0, 2, "Cut along the blue lines"},
     };
     for (const auto& c : cases) {
@@ -447,10 +467,10 @@ TEST(Cli, PipesSameFileAndReplaceInput) {
     };
     const pipe_case cases[] = {
         {"stdin to stdout", "cat " + doc + " | " + cli_path + " - - | cat > piped.pdf", 0,
-         "standard output: 6 pages on 2 sheets (4 sides), A4\n", "piped.pdf"},
+         "standard output: 6 pages on 2 sheets (4 sides), A4" + folio, "piped.pdf"},
         {"stdin to a file", cli_path + " - from-stdin.pdf < " + doc, 0, "", "from-stdin.pdf"},
         {"a file to stdout", cli_path + " " + doc + " - > to-stdout.pdf", 0,
-         "standard output: 6 pages on 2 sheets (4 sides), A4\n", "to-stdout.pdf"},
+         "standard output: 6 pages on 2 sheets (4 sides), A4" + folio, "to-stdout.pdf"},
         {"plan from stdin", cli_path + " --plan - < " + doc + " > plan.json", 0, "", ""},
         {"count from stdin", cli_path + " --count - < " + doc, 0, "", ""},
         {"empty stdin", cli_path + " - out.pdf < /dev/null", 1,
@@ -494,7 +514,7 @@ TEST(Cli, PipesSameFileAndReplaceInput) {
     ASSERT_EQ(chmod(doc.c_str(), 0604), 0);
     outcome replaced = cli("--replace-input " + doc, dir);
     EXPECT_EQ(replaced.status, 0) << replaced.err;
-    EXPECT_EQ(replaced.out, doc + ": 6 pages on 2 sheets (4 sides), A4\n");
+    EXPECT_EQ(replaced.out, doc + ": 6 pages on 2 sheets (4 sides), A4" + folio);
     EXPECT_EQ(qft::read_file(doc), reference);
     struct stat st;
     ASSERT_EQ(stat(doc.c_str(), &st), 0);

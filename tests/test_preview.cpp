@@ -2,6 +2,7 @@
 // in their places and order, cut lines, and results of a library that fills no cells.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -124,12 +125,23 @@ TEST(Preview, FoldedGridWithTurnsBlanksAndNumberedFolds) {
     EXPECT_EQ(xs[0], "234.0");
     EXPECT_EQ(xs[2], "174.0");
     EXPECT_EQ(xs[3], "294.0");
-    // The horizontal fold halfway down the side: 600 pt drawn 180 units tall from y = 134.
-    EXPECT_NE(svg.find("<line x1=\"114.0\" y1=\"224.0\" x2=\"354.0\" y2=\"224.0\""),
-              std::string::npos);
-    EXPECT_NE(svg.find("octavo; print double-sided; fold: left under, top under, left under"),
-              std::string::npos);
-    EXPECT_NE(svg.find("1 left under, 2 top under, 3 left under"), std::string::npos);
+    // The horizontal fold halfway down the side, drawn 180 units tall (600 pt).
+    const auto tops =
+        matches(svg, R"(<rect x=\"114.0\" y=\"([0-9.]+)\" width=\"240.0\" height=\"180.0\")");
+    ASSERT_EQ(tops.size(), 1u);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", std::stod(tops[0]) + 90);
+    const std::string middle = text;
+    EXPECT_NE(
+        svg.find("<line x1=\"114.0\" y1=\"" + middle + "\" x2=\"354.0\" y2=\"" + middle + "\""),
+        std::string::npos)
+        << middle;
+    // The instructions a clause to a line.
+    EXPECT_EQ(matches(svg, R"(<text class=\"legend\"[^>]*>([^<]*)<)"),
+              (std::vector<std::string>{"octavo", "print double-sided",
+                                        "fold: left under, top under, left under",
+                                        "Folds, front up, in order: 1 left under, 2 top under, "
+                                        "3 left under"}));
     EXPECT_EQ(count(svg, "class=\"cut\""), 0u);
 }
 
@@ -171,17 +183,30 @@ TEST(Preview, ResultWithoutCellsDrawsThePlan) {
     expect_well_formed(svg);
     EXPECT_EQ(count(svg, "<g class=\"cell\">"), 4u);
     EXPECT_EQ(count(svg, ">blank</text>"), 1u);
-    EXPECT_EQ(count(svg, "rotate(180 "), 2u); // the back's page and its blank
+    EXPECT_EQ(count(svg, "rotate(180 "), 1u); // the back's page; its blank stands upright
     EXPECT_EQ(count(svg, "stroke-dasharray=\"4 3\""), 2u);
     EXPECT_NE(svg.find("back (turned 180\xC2\xB0)"), std::string::npos);
 }
 
-// Text from the library is escaped.
-TEST(Preview, EscapesText) {
+// Text from the library is escaped, and long instructions wrapped at spaces.
+TEST(Preview, EscapesAndWrapsText) {
     made_result m("folio", 2, 1, 842, 595);
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += " word" + std::to_string(i);
     m.r.instructions = "print <both> sides & \"fold\"";
+    const std::string instructions = std::string(m.r.instructions) + ";" + words;
+    m.r.instructions = instructions.c_str();
     m.fold(1, "left", {421});
     const std::string svg = plan_svg(m.done());
     expect_well_formed(svg);
-    EXPECT_NE(svg.find("print &lt;both&gt; sides &amp; &quot;fold&quot;"), std::string::npos);
+    const auto lines = matches(svg, R"(<text class=\"legend\"[^>]*>([^<]*)<)");
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "print &lt;both&gt; sides &amp; &quot;fold&quot;");
+    std::string joined;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_LE(lines[i].size(), 90u);
+        EXPECT_NE(lines[i].back(), ' ');
+        joined += " " + lines[i];
+    }
+    EXPECT_EQ(joined, words);
 }

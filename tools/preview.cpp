@@ -79,11 +79,31 @@ struct picture {
     }
 };
 
+// Lines of at most `width` characters, broken at spaces (a longer word stands alone).
+std::vector<std::string> wrap(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
 void cell_box(std::string& out, const quirefold_impose_slot& slot, double x, double y, double w,
-              double h, bool side_turned) {
+              double h) {
     const bool blank = slot.page <= 0;
-    // A blank cell carries no turn of its own; it stands as its side does.
-    const bool turned = blank ? side_turned : slot.turn == 180;
+    // A blank cell carries no turn of its own: its word stands upright.
+    const bool turned = !blank && slot.turn == 180;
     out += "<g class=\"cell\"><rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) +
            "\" height=\"" + num(h) + "\" fill=\"" + (blank ? "#e8e8e8" : "none") +
            "\" stroke=\"#bbb\" stroke-width=\"0.5\"/>";
@@ -184,8 +204,7 @@ void side_box(std::string& out, const picture& p, int sheet, int side, double x,
     const double cw = p.side_w / p.columns, ch = p.side_h / p.rows;
     for (int row = 0; row < p.rows; ++row)
         for (int col = 0; col < p.columns; ++col)
-            cell_box(out, p.cell(sheet, side, row, col), x + col * cw, y + row * ch, cw, ch,
-                     s.turned != 0);
+            cell_box(out, p.cell(sheet, side, row, col), x + col * cw, y + row * ch, cw, ch);
     if (p.fold_pad > 0) {
         fold_lines(out, p, x, y, side == 0);
     } else if (p.cutting) {
@@ -220,14 +239,24 @@ std::string plan_svg(const quirefold_impose_result& r) {
     if (!layout.empty())
         title += ", " + layout + ", " + std::to_string(p.columns) + " x " + std::to_string(p.rows) +
                  " pages a side";
+    // The instructions a clause to a line, wrapped to the picture's width (about 6.6 units a
+    // character of the legend's type).
+    const auto wrap_width = static_cast<std::size_t>((width - 2 * gap) / 6.6);
     std::vector<std::string> legend;
-    if (r.instructions && *r.instructions) legend.push_back(r.instructions);
+    const std::string instructions = text_or_empty(r.instructions);
+    for (std::size_t at = 0; at < instructions.size();) {
+        std::size_t end = instructions.find("; ", at);
+        if (end == std::string::npos) end = instructions.size();
+        for (const std::string& line : wrap(instructions.substr(at, end - at), wrap_width))
+            legend.push_back(line);
+        at = end + 2;
+    }
     if (p.fold_pad > 0) {
-        std::string key = "Fold with the first sheet's front up, in the numbered order:";
+        std::string key = "Folds, front up, in order:";
         for (int k = 0; k < r.fold_count; ++k)
             key += std::string(k ? "," : "") + " " + std::to_string(k + 1) + " " +
                    text_or_empty(r.folds[k].under) + " under";
-        legend.push_back(key);
+        for (const std::string& line : wrap(key, wrap_width)) legend.push_back(line);
     } else if (p.stacking) {
         legend.push_back("Cut the printed stack along the blue lines; stack the piles in their "
                          "numbered order, pile 1 on top.");

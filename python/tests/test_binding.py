@@ -257,9 +257,10 @@ def test_flyleaves_add_blank_leaves_at_both_ends(tmp_path):
 def test_nup_in_reading_order_upright(nup):
     r = quirefold.booklet_bytes(SAMPLE.read_bytes(), nup=nup)
     assert (r.layout, r.columns, r.rows, r.folds) == ("nup", 2, 2, [])
-    front = [c.page for c in r.cells if c.sheet == 1 and c.side == "front"]
-    assert front == [1, 2, 3, 4]
-    assert {c.turn for c in r.cells} == {0}
+    front = [c for c in r.cells if c.sheet == 1 and c.side == "front"]
+    assert [c.page for c in front] == [1, 2, 3, 4]
+    # Upright on the front; the back is turned as the flip turns the sheet.
+    assert {c.turn for c in front} == {0}
 
 
 def test_cut_stack_reports_its_grid():
@@ -297,10 +298,11 @@ def test_edge_margins_make_pages_smaller():
         assert all(s < p for s, p in zip(smaller, plain)), edge
 
 
-def test_progress_is_called_sheet_by_sheet(tmp_path):
+def test_progress_counts_up_to_its_total(tmp_path):
     calls = []
     quirefold.make_booklet(SAMPLE, tmp_path / "p.pdf", progress=lambda d, t: calls.append((d, t)))
-    assert calls == [(1, 2), (2, 2)]
+    total = calls[-1][1]
+    assert total >= 2 and calls == [(i, total) for i in range(1, total + 1)]
     calls.clear()
     quirefold.plan(SAMPLE, progress=lambda d, t: calls.append((d, t)))
     assert calls == []  # a plan writes no sheet
