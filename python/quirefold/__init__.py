@@ -533,7 +533,7 @@ def make_booklet(src: PathType, dst: PathType, *, sheet: str = "auto",
     output's sides in reverse order; nup: (columns, rows) or "CxR" pages a side in reading
     order, unfolded; cut_stack: (columns, rows) or "CxR", for a stack cut into piles that are
     stacked in reading order; threads: threads that compress (0: one per core);
-    progress: called as progress(done, total) as sheets are written;
+    progress: called as progress(done, total) as the sides are written;
     compress: page content as stored and uncompressed streams compressed (False: content
     written decoded, as the classic library does); annotations: "print" (draw what a printer
     prints: filled form fields, stamps, comments) or "none".
