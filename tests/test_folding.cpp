@@ -1,0 +1,455 @@
+// Folding paper: the imposition's sides are printed on simulated sheets, stacked, folded by the
+// layout's folds, cut open and read like a book (tests/support/fold_sim), and every layout must
+// then show pages 1, 2, 3... in order, upright, with blanks only where padding and flyleaves
+// belong. Then the booklet files themselves: which page stands in which cell and which way up
+// (pdftotext -bbox), and where marks and margins land (pdftoppm).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "fold_sim.h"
+#include "quirefold_impose.h"
+#include "render.h"
+#include "testutil.h"
+
+namespace {
+
+using qft::paper_setup;
+using qft::printed_cell;
+using qft::printed_sheet;
+using qft::read_face;
+
+// ---- the simulator itself ------------------------------------------------------------------
+
+// A side typed as "4 1" or "5* 4* / 8 1": pages row by row, rows split by '/', * for a page
+// turned 180 degrees, _ for a blank.
+std::vector<printed_cell> side(const std::string& text) {
+    std::vector<printed_cell> cells;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '/') {
+            ++i;
+            continue;
+        }
+        printed_cell c;
+        if (text[i] == '_') {
+            ++i;
+        } else {
+            std::size_t used = 0;
+            c.page = std::stoi(text.substr(i), &used);
+            i += used;
+        }
+        if (i < text.size() && text[i] == '*') {
+            c.turn = 180;
+            ++i;
+        }
+        cells.push_back(c);
+    }
+    return cells;
+}
+
+printed_sheet sheet(const std::string& front, const std::string& back, int signature = 1,
+                    int sheet_in_signature = 1) {
+    printed_sheet s;
+    s.front = side(front);
+    s.back = side(back);
+    s.signature = signature;
+    s.sheet_in_signature = sheet_in_signature;
+    return s;
+}
+
+// "1 2 3 ... n", all upright.
+std::string in_order(int n) {
+    std::vector<read_face> faces;
+    for (int p = 1; p <= n; ++p) faces.push_back({p, true, 0, 0, 0});
+    return qft::describe(faces);
+}
+
+std::string read(const std::vector<printed_sheet>& sheets, const paper_setup& setup,
+                 const std::string& folds) {
+    std::vector<read_face> faces;
+    std::string error;
+    if (!qft::read_book(sheets, setup, folds, faces, error)) return "error: " + error;
+    return qft::describe(faces);
+}
+
+paper_setup setup_of(int columns, int rows, bool landscape, bool flip_long, bool right) {
+    paper_setup s;
+    s.columns = columns;
+    s.rows = rows;
+    s.landscape = landscape;
+    s.flip_long = flip_long;
+    s.binding_right = right;
+    return s;
+}
+
+// Sheets laid out by hand, from the way printers have always imposed them: the simulator must
+// read them in order, and must notice when one thing about them is wrong.
+TEST(FoldSimulator, ReadsHandImposedSheetsInOrder) {
+    struct hand_case {
+        const char* what;
+        paper_setup setup;
+        const char* folds;
+        std::vector<printed_sheet> sheets;
+        int pages;
+    };
+    const hand_case cases[] = {
+        {"folio, short-edge flip", setup_of(2, 1, true, false, false), "V",
+         {sheet("4 1", "2 3")}, 4},
+        {"folio, long-edge flip: the back upside down", setup_of(2, 1, true, true, false), "V",
+         {sheet("4 1", "3* 2*")}, 4},
+        {"folio, right binding", setup_of(2, 1, true, false, true), "V",
+         {sheet("1 4", "3 2")}, 4},
+        {"folio, two sheets nested", setup_of(2, 1, true, false, false), "V",
+         {sheet("8 1", "2 7", 1, 1), sheet("6 3", "4 5", 1, 2)}, 8},
+        {"folio, two signatures of one sheet", setup_of(2, 1, true, false, false), "V",
+         {sheet("4 1", "2 3", 1, 1), sheet("8 5", "6 7", 2, 1)}, 8},
+        {"quarto, flip on the short (top) edge", setup_of(2, 2, false, false, false), "HV",
+         {sheet("5* 4* / 8 1", "7* 2* / 6 3")}, 8},
+        {"quarto, flip on the long edge", setup_of(2, 2, false, true, false), "HV",
+         {sheet("5* 4* / 8 1", "3* 6* / 2 7")}, 8},
+    };
+    for (const hand_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read(c.sheets, c.setup, c.folds), in_order(c.pages));
+    }
+}
+
+TEST(FoldSimulator, CatchesWrongLayouts) {
+    struct wrong_case {
+        const char* what;
+        paper_setup setup;
+        const char* folds;
+        std::vector<printed_sheet> sheets;
+        const char* reads;
+    };
+    const wrong_case cases[] = {
+        {"folio with the back for the other flip", setup_of(2, 1, true, true, false), "V",
+         {sheet("4 1", "2 3")}, "1 3* 2* 4"},
+        {"folio with the front's pages swapped", setup_of(2, 1, true, false, false), "V",
+         {sheet("1 4", "2 3")}, "4 2 3 1"},
+        {"folio laid out for left binding, bound right", setup_of(2, 1, true, false, true), "V",
+         {sheet("4 1", "2 3")}, "4 3 2 1"},
+        {"folio sheets in the wrong order", setup_of(2, 1, true, false, false), "V",
+         {sheet("6 3", "4 5", 1, 1), sheet("8 1", "2 7", 1, 2)}, "3 4 1 2 7 8 5 6"},
+        {"quarto with no page turned", setup_of(2, 2, false, false, false), "HV",
+         {sheet("5 4 / 8 1", "7 2 / 6 3")}, "1 2* 3 4* 5* 6 7* 8"},
+        {"quarto with the back for the other flip", setup_of(2, 2, false, true, false), "HV",
+         {sheet("5* 4* / 8 1", "7* 2* / 6 3")}, "1 6 7 4 5 2 3 8"},
+        {"quarto folded the other way round", setup_of(2, 2, false, false, false), "VH",
+         {sheet("5* 4* / 8 1", "7* 2* / 6 3")}, "error: the last fold must be vertical: it is the spine"},
+        {"octavo folds on a quarto sheet", setup_of(2, 2, false, false, false), "VHV",
+         {sheet("5* 4* / 8 1", "7* 2* / 6 3")}, "error: fold V across an odd number of cells"},
+    };
+    for (const wrong_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string got = read(c.sheets, c.setup, c.folds);
+        EXPECT_NE(got, in_order(4)); // never mistaken for a right layout
+        EXPECT_NE(got, in_order(8));
+        EXPECT_EQ(got, c.reads);
+    }
+}
+
+TEST(FoldSimulator, NumbersOfSheetsMustRunInOrder) {
+    std::vector<read_face> faces;
+    std::string error;
+    const paper_setup s = setup_of(2, 1, true, false, false);
+    EXPECT_FALSE(qft::read_book({sheet("8 5", "6 7", 2, 1)}, s, "V", faces, error));
+    EXPECT_EQ(error, "sheet 1 begins signature 2, expected 1");
+    EXPECT_FALSE(qft::read_book({sheet("8 1", "2 7", 1, 2), sheet("6 3", "4 5", 1, 1)}, s, "V",
+                                faces, error));
+    EXPECT_EQ(error, "sheet 1 is sheet 2 of its signature, expected 1");
+    EXPECT_FALSE(qft::read_book({sheet("4 1 2", "2 3")}, s, "V", faces, error));
+    EXPECT_EQ(error, "sheet 1 does not have 2 x 1 cells on each side");
+}
+
+TEST(FoldSimulator, FoldLinesOnTheFlatSheet) {
+    // Octavo, 4 x 2: the first fold halves the sheet, the second crosses both halves, the
+    // third (the spine) falls a quarter in from the sides.
+    const auto octavo = qft::fold_lines(setup_of(4, 2, true, false, false), "VHV");
+    EXPECT_EQ(octavo, (std::vector<std::vector<int>>{{2}, {1}, {1, 3}}));
+    const auto sexto = qft::fold_lines(setup_of(4, 4, false, false, false), "HVHV");
+    EXPECT_EQ(sexto, (std::vector<std::vector<int>>{{2}, {2}, {1, 3}, {1, 3}}));
+    const auto right = qft::fold_lines(setup_of(4, 2, true, false, true), "VHV");
+    EXPECT_EQ(right, (std::vector<std::vector<int>>{{2}, {1}, {1, 3}}));
+}
+
+TEST(FoldSimulator, CutStackReadsPilesInTheirPlaceOrder) {
+    // Two sheets, 2 x 1 piles: the left pile holds pages 1-4, the right pile 5-8.
+    const paper_setup s = setup_of(2, 1, true, false, false);
+    std::vector<read_face> faces;
+    std::string error;
+    ASSERT_TRUE(qft::read_cut_stack({sheet("1 5", "6 2"), sheet("3 7", "8 4")}, s, faces, error))
+        << error;
+    EXPECT_EQ(qft::describe(faces), in_order(8));
+    faces.clear();
+    // The same sheets off a printer that flips on the long edge: each back lies behind the
+    // other pile, upside down.
+    ASSERT_TRUE(qft::read_cut_stack({sheet("1 5", "6 2"), sheet("3 7", "8 4")},
+                                    setup_of(2, 1, true, true, false), faces, error));
+    EXPECT_EQ(qft::describe(faces), "1 6* 3 8* 5 2* 7 4*");
+}
+
+// ---- the planner's layouts, folded ---------------------------------------------------------
+
+struct layout_shape {
+    int fold;
+    const char* name;
+    int columns, rows;
+    bool landscape;
+};
+const layout_shape shapes[] = {
+    {QUIREFOLD_FOLD_FOLIO, "folio", 2, 1, true},
+    {QUIREFOLD_FOLD_QUARTO, "quarto", 2, 2, false},
+    {QUIREFOLD_FOLD_OCTAVO, "octavo", 4, 2, true},
+    {QUIREFOLD_FOLD_SEXTODECIMO, "sextodecimo", 4, 4, false},
+};
+
+// One call's result, released with the object.
+struct call {
+    quirefold_impose_result r;
+    int status = -1;
+    call() { quirefold_impose_result_init(&r); }
+    ~call() { quirefold_impose_result_free(&r); }
+    call(const call&) = delete;
+    call& operator=(const call&) = delete;
+};
+
+quirefold_impose_options defaults() {
+    quirefold_impose_options o;
+    quirefold_impose_options_init(&o);
+    return o;
+}
+
+void plan_of(call& k, const std::string& pdf, const quirefold_impose_options& o) {
+    quirefold_impose_input in{nullptr, pdf.data(), pdf.size(), "test.pdf"};
+    k.status = quirefold_impose_plan(&in, &o, &k.r);
+}
+
+// The sheets of each signature: `list` sizes in turn, the last repeated, the last signature
+// taking what is left; one signature of everything when there is neither size nor list.
+std::vector<int> signature_sizes(int sheets, int signature, const std::vector<int>& list) {
+    std::vector<int> sizes;
+    if (list.empty() && signature == 0) return {sheets};
+    for (int left = sheets, i = 0; left > 0; ++i) {
+        const int size = list.empty() ? signature
+                                      : list[std::min<std::size_t>(static_cast<std::size_t>(i),
+                                                                   list.size() - 1)];
+        sizes.push_back(std::min(size, left));
+        left -= size;
+    }
+    return sizes;
+}
+
+// The faces a reader should meet: the flyleaves' blank pages, the selected pages, the padding
+// (before the back cover with `cover`), the flyleaves at the end; and the sheets that take.
+std::vector<read_face> expected_book(const std::vector<int>& pages, int per_sheet, bool cover,
+                                     int flyleaves, int& sheets) {
+    const int content = static_cast<int>(pages.size()) + 4 * flyleaves;
+    sheets = std::max(1, (content + per_sheet - 1) / per_sheet);
+    const int padding = sheets * per_sheet - content;
+    std::vector<read_face> faces;
+    auto blanks = [&](int n) {
+        for (int i = 0; i < n; ++i) faces.push_back({0, true, 0, 0, 0});
+    };
+    blanks(2 * flyleaves);
+    for (std::size_t i = 0; i + (cover ? 1 : 0) < pages.size(); ++i)
+        faces.push_back({pages[i], true, 0, 0, 0});
+    blanks(padding);
+    if (cover && !pages.empty()) faces.push_back({pages.back(), true, 0, 0, 0});
+    blanks(2 * flyleaves);
+    return faces;
+}
+
+std::vector<int> one_to(int n) {
+    std::vector<int> v;
+    for (int i = 1; i <= n; ++i) v.push_back(i);
+    return v;
+}
+
+struct book_case {
+    book_case(std::string name, int pages) : what(std::move(name)), document_pages(pages) {}
+    std::string what;
+    int document_pages;
+    int signature = 0;
+    std::string signatures;     // a list such as "2,1,3"
+    std::vector<int> list;      // the same as numbers
+    bool right = false, flip_long = false, cover = false;
+    int flyleaves = 0;
+    std::string selection;      // options.pages
+    std::vector<int> selected;  // the pages it gives; empty: every page
+};
+
+// Folds the plan of `c` for `shape` and compares what a reader meets with the book expected.
+void check_book(const layout_shape& shape, const book_case& c) {
+    SCOPED_TRACE(std::string(shape.name) + ", " + c.what);
+    const std::string pdf = qft::simple_pdf(c.document_pages);
+    quirefold_impose_options o = defaults();
+    o.fold = shape.fold;
+    o.signature = c.signature;
+    o.signatures = c.signatures.empty() ? nullptr : c.signatures.c_str();
+    o.binding = c.right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
+    o.flip = c.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+    o.cover = c.cover;
+    o.flyleaves = c.flyleaves;
+    o.pages = c.selection.empty() ? nullptr : c.selection.c_str();
+    call k;
+    plan_of(k, pdf, o);
+    ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
+
+    // The layout as the result names it.
+    EXPECT_STREQ(k.r.layout ? k.r.layout : "(null)", shape.name);
+    int columns = 0, rows = 0;
+    const std::vector<printed_sheet> sheets = qft::sheets_of(k.r, columns, rows);
+    ASSERT_EQ(columns, shape.columns);
+    ASSERT_EQ(rows, shape.rows);
+    EXPECT_EQ(k.r.sheet_width > k.r.sheet_height, shape.landscape)
+        << k.r.sheet_width << " x " << k.r.sheet_height;
+
+    const int per_sheet = 2 * columns * rows;
+    const std::vector<int> pages = c.selected.empty() ? one_to(c.document_pages) : c.selected;
+    int want_sheets = 0;
+    const std::vector<read_face> want =
+        expected_book(pages, per_sheet, c.cover, c.flyleaves, want_sheets);
+    ASSERT_EQ(k.r.sheets, want_sheets);
+    EXPECT_EQ(k.r.pages, static_cast<int>(pages.size()));
+    EXPECT_EQ(k.r.blanks, want_sheets * per_sheet - static_cast<int>(pages.size()));
+
+    // Sheets to signatures.
+    const std::vector<int> sizes = signature_sizes(want_sheets, c.signature, c.list);
+    EXPECT_EQ(k.r.signatures, static_cast<int>(sizes.size()));
+    std::vector<int> got_sizes;
+    for (const printed_sheet& s : sheets) {
+        if (s.sheet_in_signature == 1) got_sizes.push_back(0);
+        if (!got_sizes.empty()) ++got_sizes.back();
+    }
+    EXPECT_EQ(got_sizes, sizes);
+    for (const printed_sheet& s : sheets)
+        for (const auto* cells : {&s.front, &s.back})
+            for (const printed_cell& cell : *cells)
+                EXPECT_TRUE(cell.turn == 0 || cell.turn == 180) << cell.turn;
+
+    // Printed, folded, cut and read.
+    paper_setup setup = setup_of(columns, rows, shape.landscape, c.flip_long, c.right);
+    std::vector<read_face> faces;
+    std::string error;
+    ASSERT_TRUE(qft::read_book(sheets, setup, qft::folds_of(shape.name), faces, error)) << error;
+    EXPECT_EQ(qft::describe(faces), qft::describe(want));
+
+    // The folding instructions: each fold's axis, the half that goes under, its lines.
+    const std::string folds = qft::folds_of(shape.name);
+    const auto lines = qft::fold_lines(setup, folds);
+    ASSERT_EQ(k.r.fold_count, static_cast<int>(folds.size()));
+    ASSERT_NE(k.r.folds, nullptr);
+    for (std::size_t i = 0; i < folds.size(); ++i) {
+        SCOPED_TRACE("fold " + std::to_string(i + 1));
+        const quirefold_impose_fold& f = k.r.folds[i];
+        const bool vertical = folds[i] == 'V';
+        EXPECT_EQ(f.vertical != 0, vertical);
+        EXPECT_STREQ(f.under ? f.under : "(null)",
+                     vertical ? (c.right ? "right" : "left") : "top");
+        ASSERT_EQ(f.lines, static_cast<int>(lines[i].size()));
+        for (std::size_t j = 0; j < lines[i].size(); ++j) {
+            const double want_at =
+                vertical ? lines[i][j] * k.r.sheet_width / columns
+                         : k.r.sheet_height - lines[i][j] * k.r.sheet_height / rows;
+            EXPECT_NEAR(f.at[j], want_at, 0.01) << "line " << j + 1;
+        }
+    }
+}
+
+// Page counts around a layout's sheet: one page, one short of a sheet, a sheet and a bit.
+std::vector<book_case> cases_for(int per_sheet) {
+    std::vector<book_case> cases;
+    const int n = per_sheet;
+    cases.emplace_back("one page", 1);
+    cases.emplace_back("one sheet less a page", n - 1);
+    cases.emplace_back("one sheet exactly", n);
+    cases.emplace_back("three sheets and a bit folded together", 3 * n + 3);
+    {
+        book_case c("signatures of one sheet", 3 * n - 5);
+        c.signature = 1;
+        cases.push_back(c);
+    }
+    {
+        book_case c("signatures of two sheets, the last one short", 5 * n - 1);
+        c.signature = 2;
+        cases.push_back(c);
+    }
+    {
+        book_case c("signatures 2,1,3 and more of 3", 8 * n - 3);
+        c.signatures = "2,1,3";
+        c.list = {2, 1, 3};
+        cases.push_back(c);
+    }
+    {
+        book_case c("cover", 2 * n - 3);
+        c.cover = true;
+        cases.push_back(c);
+    }
+    {
+        book_case c("cover in signatures of one sheet", 3 * n - 2);
+        c.cover = true;
+        c.signature = 1;
+        cases.push_back(c);
+    }
+    {
+        book_case c("selection out of order", 12);
+        c.selection = "3-9,1";
+        c.selected = {3, 4, 5, 6, 7, 8, 9, 1};
+        cases.push_back(c);
+    }
+    {
+        book_case c("selection reversed, repeated", 5);
+        c.selection = "z-1,r1,2";
+        c.selected = {5, 4, 3, 2, 1, 5, 2};
+        cases.push_back(c);
+    }
+    {
+        book_case c("one flyleaf", n - 2);
+        c.flyleaves = 1;
+        cases.push_back(c);
+    }
+    {
+        book_case c("three flyleaves in signatures of one sheet", 2 * n + 1);
+        c.flyleaves = 3;
+        c.signature = 1;
+        cases.push_back(c);
+    }
+    {
+        book_case c("flyleaves around a selection", 9);
+        c.flyleaves = 2;
+        c.selection = "2-6";
+        c.selected = {2, 3, 4, 5, 6};
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+class FoldedLayouts : public ::testing::TestWithParam<layout_shape> {};
+
+TEST_P(FoldedLayouts, ReadInOrderAndUprightForBothBindingsAndFlips) {
+    const layout_shape& shape = GetParam();
+    for (const bool right : {false, true}) {
+        for (const bool flip_long : {false, true}) {
+            for (book_case c : cases_for(2 * shape.columns * shape.rows)) {
+                c.right = right;
+                c.flip_long = flip_long;
+                c.what += right ? ", right binding" : ", left binding";
+                c.what += flip_long ? ", long-edge flip" : ", short-edge flip";
+                check_book(shape, c);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folds, FoldedLayouts, ::testing::ValuesIn(shapes),
+                         [](const ::testing::TestParamInfo<layout_shape>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
