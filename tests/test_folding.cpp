@@ -452,4 +452,234 @@ INSTANTIATE_TEST_SUITE_P(Folds, FoldedLayouts, ::testing::ValuesIn(shapes),
                              return std::string(info.param.name);
                          });
 
+// ---- layouts without folding --------------------------------------------------------------
+
+struct grid_case {
+    int columns, rows, pages;
+    bool flip_long;
+};
+const grid_case grid_cases[] = {
+    {2, 1, 3, false}, {2, 1, 9, true}, {1, 2, 5, false}, {2, 2, 8, false},
+    {2, 2, 11, true}, {3, 2, 25, false}, {3, 3, 40, true}, {1, 1, 3, true},
+};
+
+// The result's sides as printed, with the paper the simulation needs.
+std::vector<printed_sheet> grid_sheets(call& k, const char* layout, const grid_case& g,
+                                       paper_setup& setup) {
+    int columns = 0, rows = 0;
+    std::vector<printed_sheet> sheets = qft::sheets_of(k.r, columns, rows);
+    EXPECT_STREQ(k.r.layout ? k.r.layout : "(null)", layout);
+    EXPECT_EQ(columns, g.columns);
+    EXPECT_EQ(rows, g.rows);
+    const int per_sheet = 2 * g.columns * g.rows;
+    EXPECT_EQ(k.r.sheets, (g.pages + per_sheet - 1) / per_sheet);
+    EXPECT_EQ(k.r.fold_count, 0);
+    setup = setup_of(columns, rows, k.r.sheet_width > k.r.sheet_height, g.flip_long, false);
+    return sheets;
+}
+
+// Pages 1..n upright, then blanks to the end of the last sheet.
+std::string pages_then_blanks(int n, std::size_t faces) {
+    std::vector<read_face> want;
+    for (std::size_t i = 0; i < faces; ++i)
+        want.push_back({static_cast<int>(i) < n ? static_cast<int>(i) + 1 : 0, true, 0, 0, 0});
+    return qft::describe(want);
+}
+
+TEST(UnfoldedLayouts, NupPutsPagesInReadingOrderSideAfterSide) {
+    for (const grid_case& g : grid_cases) {
+        SCOPED_TRACE(std::to_string(g.columns) + "x" + std::to_string(g.rows) + ", " +
+                     std::to_string(g.pages) + " pages" + (g.flip_long ? ", long flip" : ""));
+        quirefold_impose_options o = defaults();
+        o.nup_columns = g.columns;
+        o.nup_rows = g.rows;
+        o.flip = g.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+        call k;
+        plan_of(k, qft::simple_pdf(g.pages), o);
+        ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
+        paper_setup setup;
+        const std::vector<printed_sheet> sheets = grid_sheets(k, "nup", g, setup);
+        const std::vector<read_face> faces = qft::read_sides(sheets);
+        EXPECT_EQ(qft::describe(faces), pages_then_blanks(g.pages, faces.size()));
+    }
+}
+
+TEST(UnfoldedLayouts, CutStackReadsInOrderWhenThePilesAreStacked) {
+    for (const grid_case& g : grid_cases) {
+        SCOPED_TRACE(std::to_string(g.columns) + "x" + std::to_string(g.rows) + ", " +
+                     std::to_string(g.pages) + " pages" + (g.flip_long ? ", long flip" : ""));
+        quirefold_impose_options o = defaults();
+        o.cut_stack_columns = g.columns;
+        o.cut_stack_rows = g.rows;
+        o.flip = g.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+        call k;
+        plan_of(k, qft::simple_pdf(g.pages), o);
+        ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
+        paper_setup setup;
+        const std::vector<printed_sheet> sheets = grid_sheets(k, "cut-stack", g, setup);
+        std::vector<read_face> faces;
+        std::string error;
+        ASSERT_TRUE(qft::read_cut_stack(sheets, setup, faces, error)) << error;
+        EXPECT_EQ(qft::describe(faces), pages_then_blanks(g.pages, faces.size()));
+    }
+}
+
+// ---- the booklet files: which page is where, which way up ---------------------------------
+
+// A document of `pages` Letter pages, each with its label "P<n>" near its upper left corner,
+// or, `filled`, painted black all over, or, `empty`, with nothing on it.
+enum class page_art { label, filled, empty };
+std::string document(int pages, page_art art) {
+    std::vector<std::string> bodies;
+    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    bodies.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                     " >>");
+    bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (int i = 0; i < pages; ++i) {
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
+                         std::to_string(5 + 2 * i) +
+                         " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+        const std::string content =
+            art == page_art::filled  ? "0 0 612 792 re f"
+            : art == page_art::empty ? "q Q"
+                                     : "BT /F1 48 Tf 40 700 Td (P" + std::to_string(i + 1) +
+                                           ") Tj ET";
+        bodies.push_back(qft::stream_body(content));
+    }
+    return qft::make_pdf(bodies);
+}
+
+void impose_to(call& k, const std::string& in, const std::string& out,
+               const quirefold_impose_options& o) {
+    quirefold_impose_input input{in.c_str(), nullptr, 0, nullptr};
+    k.status = quirefold_impose(&input, out.c_str(), &o, &k.r);
+}
+
+struct word_box {
+    std::string text;
+    double x_min, y_min, x_max, y_max; // points from the top left, as pdftotext gives them
+};
+
+double attribute(const std::string& xml, std::size_t from, const std::string& name) {
+    const std::size_t at = xml.find(name + "=\"", from);
+    if (at == std::string::npos) return NAN;
+    return std::strtod(xml.c_str() + at + name.size() + 2, nullptr);
+}
+
+// The words on every page of a PDF and each page's size, from pdftotext -bbox.
+bool words_of(const std::string& pdf, std::vector<std::vector<word_box>>& pages,
+              std::vector<std::pair<double, double>>& sizes) {
+    std::string xml;
+    if (qft::run("pdftotext -bbox " + pdf + " -", &xml) != 0) return false;
+    for (std::size_t page = xml.find("<page "); page != std::string::npos;
+         page = xml.find("<page ", page + 1)) {
+        sizes.emplace_back(attribute(xml, page, "width"), attribute(xml, page, "height"));
+        pages.emplace_back();
+        const std::size_t end = xml.find("</page>", page);
+        for (std::size_t word = xml.find("<word ", page); word < end;
+             word = xml.find("<word ", word + 1)) {
+            const std::size_t text_at = xml.find('>', word) + 1;
+            pages.back().push_back({xml.substr(text_at, xml.find('<', text_at) - text_at),
+                                    attribute(xml, word, "xMin"), attribute(xml, word, "yMin"),
+                                    attribute(xml, word, "xMax"), attribute(xml, word, "yMax")});
+        }
+    }
+    return true;
+}
+
+TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
+    if (!qft::have_tool("pdftotext") || !qft::have_tool("qpdf")) GTEST_SKIP() << "no poppler/qpdf";
+    const std::string dir = qft::temp_dir();
+    const std::string in = dir + "/labels.pdf";
+    qft::write_file(in, document(37, page_art::label));
+    struct file_case {
+        const char* what;
+        int fold, nup, cut_stack; // grids of nup and cut-stack as C*10+R
+        int signature;
+        bool right, flip_long;
+        const char* folds; // "" without folding
+    };
+    const file_case cases[] = {
+        {"folio", QUIREFOLD_FOLD_FOLIO, 0, 0, 0, false, false, "V"},
+        {"quarto, signatures of 2", QUIREFOLD_FOLD_QUARTO, 0, 0, 2, false, false, "HV"},
+        {"quarto, right, long flip", QUIREFOLD_FOLD_QUARTO, 0, 0, 0, true, true, "HV"},
+        {"octavo", QUIREFOLD_FOLD_OCTAVO, 0, 0, 0, false, false, "VHV"},
+        {"octavo, right, long flip", QUIREFOLD_FOLD_OCTAVO, 0, 0, 1, true, true, "VHV"},
+        {"sextodecimo", QUIREFOLD_FOLD_SEXTODECIMO, 0, 0, 0, false, true, "HVHV"},
+        {"sextodecimo, right", QUIREFOLD_FOLD_SEXTODECIMO, 0, 0, 1, true, false, "HVHV"},
+        {"nup 3x2", QUIREFOLD_FOLD_FOLIO, 32, 0, 0, false, false, ""},
+        {"cut-stack 2x2, long flip", QUIREFOLD_FOLD_FOLIO, 0, 22, 0, false, true, ""},
+    };
+    for (const file_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        quirefold_impose_options o = defaults();
+        o.fold = c.fold;
+        o.nup_columns = c.nup / 10, o.nup_rows = c.nup % 10;
+        o.cut_stack_columns = c.cut_stack / 10, o.cut_stack_rows = c.cut_stack % 10;
+        o.signature = c.signature;
+        o.binding = c.right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
+        o.flip = c.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+        const std::string out = dir + "/booklet.pdf";
+        call k;
+        impose_to(k, in, out, o);
+        ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
+        std::string check;
+        EXPECT_EQ(qft::run("qpdf --check " + out, &check, true), 0) << check;
+
+        int columns = 0, rows = 0;
+        const std::vector<printed_sheet> sheets = qft::sheets_of(k.r, columns, rows);
+        std::vector<std::vector<word_box>> pages;
+        std::vector<std::pair<double, double>> sizes;
+        ASSERT_TRUE(words_of(out, pages, sizes));
+        ASSERT_EQ(pages.size(), 2 * sheets.size());
+        std::vector<printed_sheet> seen = sheets; // signatures from the plan, cells as seen
+        for (std::size_t side = 0; side < pages.size(); ++side) {
+            SCOPED_TRACE("side " + std::to_string(side + 1));
+            const auto [w, h] = sizes[side];
+            EXPECT_NEAR(w, k.r.sheet_width, 0.01);
+            EXPECT_NEAR(h, k.r.sheet_height, 0.01);
+            const std::vector<printed_cell>& want =
+                side % 2 ? sheets[side / 2].back : sheets[side / 2].front;
+            std::vector<printed_cell> got(want.size());
+            const double cw = w / columns, ch = h / rows;
+            for (const word_box& word : pages[side]) {
+                ASSERT_EQ(word.text.substr(0, 1), "P") << word.text;
+                const double cx = (word.x_min + word.x_max) / 2, cy = (word.y_min + word.y_max) / 2;
+                const int column = static_cast<int>(cx / cw), row = static_cast<int>(cy / ch);
+                ASSERT_TRUE(column >= 0 && column < columns && row >= 0 && row < rows);
+                // The label stands at the page's upper left: in the cell's upper left quarter
+                // when upright, in its lower right quarter when turned.
+                const double fx = cx / cw - column, fy = cy / ch - row;
+                const bool upright = fx < 0.5 && fy < 0.5, turned = fx > 0.5 && fy > 0.5;
+                EXPECT_TRUE(upright || turned) << word.text << " at " << fx << ", " << fy;
+                printed_cell& cell = got[static_cast<std::size_t>(row * columns + column)];
+                EXPECT_EQ(cell.page, 0) << "two labels in one cell";
+                cell = {std::stoi(word.text.substr(1)), turned ? 180 : 0};
+            }
+            for (std::size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(got[i].page, want[i].page) << "cell " << i;
+                if (want[i].page) {
+                    EXPECT_EQ(got[i].turn, want[i].turn) << "cell " << i;
+                }
+            }
+            (side % 2 ? seen[side / 2].back : seen[side / 2].front) = got;
+        }
+        // What the reader saw, folded (or cut and stacked), reads 1..37.
+        std::vector<read_face> faces;
+        std::string error;
+        const paper_setup setup = setup_of(columns, rows, k.r.sheet_width > k.r.sheet_height,
+                                           c.flip_long, c.right);
+        if (c.nup) {
+            faces = qft::read_sides(seen);
+        } else if (c.cut_stack) {
+            ASSERT_TRUE(qft::read_cut_stack(seen, setup, faces, error)) << error;
+        } else {
+            ASSERT_TRUE(qft::read_book(seen, setup, c.folds, faces, error)) << error;
+        }
+        EXPECT_EQ(qft::describe(faces), pages_then_blanks(37, faces.size()));
+    }
+}
+
 } // namespace
