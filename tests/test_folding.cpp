@@ -682,4 +682,388 @@ TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
     }
 }
 
+// ---- margins and marks on rendered sheets --------------------------------------------------
+
+// A booklet rendered at 72 dpi, a pixel a point, with its plan and how a reader meets its faces.
+struct rendered_booklet {
+    std::vector<qft::gray_image> sides;
+    std::vector<printed_sheet> sheets;
+    std::vector<read_face> faces; // in reading order
+    int columns = 0, rows = 0;
+    double width = 0, height = 0;
+    std::vector<std::string> warnings;
+};
+
+bool make_rendered(const std::string& name, int pages, page_art art,
+                   const quirefold_impose_options& o, const layout_shape& shape,
+                   rendered_booklet& b) {
+    const std::string dir = qft::temp_dir();
+    const std::string in = dir + "/" + name + "-in.pdf", out = dir + "/" + name + ".pdf";
+    qft::write_file(in, document(pages, art));
+    call k;
+    impose_to(k, in, out, o);
+    EXPECT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
+    if (k.status != QUIREFOLD_IMPOSE_OK) return false;
+    for (int i = 0; i < k.r.warning_count; ++i) b.warnings.emplace_back(k.r.warnings[i]);
+    b.sheets = qft::sheets_of(k.r, b.columns, b.rows);
+    b.width = k.r.sheet_width;
+    b.height = k.r.sheet_height;
+    EXPECT_EQ(b.columns, shape.columns);
+    EXPECT_EQ(b.rows, shape.rows);
+    if (b.columns != shape.columns || b.rows != shape.rows) return false;
+    const paper_setup setup = setup_of(b.columns, b.rows, shape.landscape,
+                                       o.flip == QUIREFOLD_FLIP_LONG,
+                                       o.binding == QUIREFOLD_BINDING_RIGHT);
+    std::string error;
+    EXPECT_TRUE(qft::read_book(b.sheets, setup, qft::folds_of(shape.name), b.faces, error))
+        << error;
+    std::string err;
+    EXPECT_TRUE(qft::render_pdf(out, 72, false, b.sides, &err)) << err;
+    EXPECT_EQ(b.sides.size(), 2 * b.sheets.size());
+    return b.sides.size() == 2 * b.sheets.size() && !b.faces.empty();
+}
+
+// A cell's rectangle on its side, in points (pixels) from the top left, inside `margin`.
+qft::rectf cell_rect(const rendered_booklet& b, int cell, double margin) {
+    const double cw = (b.width - 2 * margin) / b.columns, ch = (b.height - 2 * margin) / b.rows;
+    return {margin + (cell % b.columns) * cw, margin + (cell / b.columns) * ch, cw, ch};
+}
+
+const qft::gray_image& side_image(const rendered_booklet& b, const read_face& f) {
+    return b.sides[static_cast<std::size_t>(2 * f.sheet + f.side)];
+}
+
+constexpr int dark = 128;
+constexpr double pixel = 1.5; // edges fall between pixels
+
+TEST(FoldedBooklets, EdgeMarginsInsetEachPageOnItsReadersEdges) {
+    if (!qft::have_tool("pdftoppm")) GTEST_SKIP() << "no pdftoppm";
+    const double spine = 24, fore_edge = 6, head = 12, tail = 36;
+    for (const layout_shape& shape : shapes) {
+        for (const bool right : {false, true}) {
+            for (const bool flip_long : {false, true}) {
+                SCOPED_TRACE(std::string(shape.name) + (right ? ", right" : ", left") +
+                             (flip_long ? ", long flip" : ", short flip"));
+                quirefold_impose_options o = defaults();
+                o.fold = shape.fold;
+                o.binding = right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
+                o.flip = flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+                o.spine_margin = spine;
+                o.fore_edge_margin = fore_edge;
+                o.head_margin = head;
+                o.tail_margin = tail;
+                o.signature = 2;
+                const int per_sheet = 2 * shape.columns * shape.rows;
+                rendered_booklet b;
+                if (!make_rendered("margins", 3 * per_sheet - 3, page_art::filled, o, shape, b))
+                    continue;
+                for (std::size_t i = 0; i < b.faces.size(); ++i) {
+                    const read_face& f = b.faces[i];
+                    SCOPED_TRACE("page " + std::to_string(f.page) + " on side " +
+                                 std::to_string(2 * f.sheet + f.side + 1) + ", cell " +
+                                 std::to_string(f.cell));
+                    const qft::rectf cell = cell_rect(b, f.cell, 0);
+                    const qft::rectf ink = qft::ink_box(side_image(b, f), cell, dark);
+                    if (f.page == 0) {
+                        EXPECT_EQ(ink.w, 0);
+                        continue;
+                    }
+                    // The reader meets the face lying up first: a recto, its spine at the left
+                    // (at the right with right binding).
+                    const bool recto = i % 2 == 0;
+                    const bool spine_left = recto != right;
+                    double left = spine_left ? spine : fore_edge;
+                    double rgt = spine_left ? fore_edge : spine;
+                    double top = head, bottom = tail;
+                    const int turn = (f.side ? b.sheets[static_cast<std::size_t>(f.sheet)].back
+                                             : b.sheets[static_cast<std::size_t>(f.sheet)].front)
+                                         [static_cast<std::size_t>(f.cell)]
+                                             .turn;
+                    if (turn == 180) {
+                        std::swap(left, rgt);
+                        std::swap(top, bottom);
+                    }
+                    const double aw = cell.w - left - rgt, ah = cell.h - top - bottom;
+                    const double scale = std::min(aw / 612, ah / 792);
+                    const double pw = 612 * scale, ph = 792 * scale;
+                    EXPECT_NEAR(ink.x, cell.x + left + (aw - pw) / 2, pixel);
+                    EXPECT_NEAR(ink.y, cell.y + top + (ah - ph) / 2, pixel);
+                    EXPECT_NEAR(ink.w, pw, pixel);
+                    EXPECT_NEAR(ink.h, ph, pixel);
+                }
+            }
+        }
+    }
+}
+
+TEST(FoldedBooklets, CropMarksContinueCellEdgesInTheMarginOnly) {
+    if (!qft::have_tool("pdftoppm")) GTEST_SKIP() << "no pdftoppm";
+    const double margin = 18;
+    for (const layout_shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        quirefold_impose_options o = defaults();
+        o.fold = shape.fold;
+        o.marks = QUIREFOLD_MARK_CROP;
+        o.margin = margin;
+        rendered_booklet b;
+        if (!make_rendered("crop", 2 * shape.columns * shape.rows, page_art::empty, o, shape, b))
+            continue;
+        EXPECT_EQ(b.warnings, std::vector<std::string>{});
+        const double cw = (b.width - 2 * margin) / b.columns;
+        const double ch = (b.height - 2 * margin) / b.rows;
+        for (std::size_t s = 0; s < b.sides.size(); ++s) {
+            SCOPED_TRACE("side " + std::to_string(s + 1));
+            const qft::gray_image& img = b.sides[s];
+            // Nothing over the pages.
+            const qft::rectf inside{margin + 1, margin + 1, b.width - 2 * margin - 2,
+                                    b.height - 2 * margin - 2};
+            EXPECT_EQ(qft::ink_box(img, inside, dark).w, 0);
+            // A mark in the margin beyond each end of every cell edge.
+            for (int k = 0; k <= b.columns; ++k) {
+                const double x = margin + k * cw;
+                EXPECT_GT(qft::ink_box(img, {x - pixel, 0, 2 * pixel, margin - 1}, dark).h, 0)
+                    << "top, x " << x;
+                EXPECT_GT(qft::ink_box(img, {x - pixel, b.height - margin + 1, 2 * pixel,
+                                             margin - 1},
+                                       dark)
+                              .h,
+                          0)
+                    << "bottom, x " << x;
+            }
+            for (int k = 0; k <= b.rows; ++k) {
+                const double y = margin + k * ch;
+                EXPECT_GT(qft::ink_box(img, {0, y - pixel, margin - 1, 2 * pixel}, dark).w, 0)
+                    << "left, y " << y;
+                EXPECT_GT(qft::ink_box(img, {b.width - margin + 1, y - pixel, margin - 1,
+                                             2 * pixel},
+                                       dark)
+                              .w,
+                          0)
+                    << "right, y " << y;
+            }
+        }
+    }
+}
+
+TEST(FoldedBooklets, FoldMarksAtBothEndsOfEveryFoldLine) {
+    if (!qft::have_tool("pdftoppm")) GTEST_SKIP() << "no pdftoppm";
+    const double margin = 18;
+    for (const layout_shape& shape : shapes) {
+        for (const bool right : {false, true}) {
+            SCOPED_TRACE(std::string(shape.name) + (right ? ", right" : ", left"));
+            quirefold_impose_options o = defaults();
+            o.fold = shape.fold;
+            o.binding = right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
+            o.marks = QUIREFOLD_MARK_FOLD;
+            o.margin = margin;
+            rendered_booklet b;
+            if (!make_rendered("foldmarks", 3, page_art::empty, o, shape, b)) continue;
+            const double cw = (b.width - 2 * margin) / b.columns;
+            const double ch = (b.height - 2 * margin) / b.rows;
+            const std::string folds = qft::folds_of(shape.name);
+            const auto lines = qft::fold_lines(
+                setup_of(b.columns, b.rows, shape.landscape, false, right), folds);
+            const qft::gray_image& img = b.sides[0];
+            auto top_and_bottom = [&](double x) {
+                return qft::ink_box(img, {x - pixel, 0, 2 * pixel, margin - 1}, dark).h > 0 &&
+                       qft::ink_box(img, {x - pixel, b.height - margin + 1, 2 * pixel, margin - 1},
+                                    dark)
+                               .h > 0;
+            };
+            auto left_and_right = [&](double y) {
+                return qft::ink_box(img, {0, y - pixel, margin - 1, 2 * pixel}, dark).w > 0 &&
+                       qft::ink_box(img, {b.width - margin + 1, y - pixel, margin - 1, 2 * pixel},
+                                    dark)
+                               .w > 0;
+            };
+            for (std::size_t i = 0; i < folds.size(); ++i) {
+                for (const int at : lines[i]) {
+                    if (folds[i] == 'V') {
+                        EXPECT_TRUE(top_and_bottom(margin + at * cw)) << "fold " << i + 1;
+                    } else {
+                        EXPECT_TRUE(left_and_right(margin + at * ch)) << "fold " << i + 1;
+                    }
+                }
+            }
+            // The sheet's own edges are no folds.
+            EXPECT_FALSE(top_and_bottom(margin));
+            EXPECT_FALSE(top_and_bottom(b.width - margin));
+            EXPECT_FALSE(left_and_right(margin));
+            EXPECT_FALSE(left_and_right(b.height - margin));
+        }
+    }
+}
+
+TEST(FoldedBooklets, CropMarksWithoutAMarginWarn) {
+    for (const layout_shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        quirefold_impose_options o = defaults();
+        o.fold = shape.fold;
+        o.marks = QUIREFOLD_MARK_CROP;
+        call k;
+        plan_of(k, qft::simple_pdf(5), o);
+        ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
+        bool warned = false;
+        for (int i = 0; i < k.r.warning_count; ++i)
+            warned = warned || std::strstr(k.r.warnings[i], "crop") != nullptr;
+        EXPECT_TRUE(warned);
+    }
+}
+
+// The sheets of each signature, as the plan numbers them.
+std::vector<int> sheets_per_signature(const rendered_booklet& b) {
+    std::vector<int> sizes;
+    for (const printed_sheet& s : b.sheets) {
+        if (static_cast<int>(sizes.size()) < s.signature) sizes.resize(static_cast<std::size_t>(s.signature));
+        ++sizes[static_cast<std::size_t>(s.signature - 1)];
+    }
+    return sizes;
+}
+
+// The turn of the cell a face was printed in.
+int turn_of(const rendered_booklet& b, const read_face& f) {
+    const printed_sheet& sheet = b.sheets[static_cast<std::size_t>(f.sheet)];
+    return (f.side ? sheet.back : sheet.front)[static_cast<std::size_t>(f.cell)].turn;
+}
+
+// The spine between two faces printed side by side on one side of a sheet: its x, and the
+// band of the cells' row. False when they are not neighbours on one side.
+bool spine_between(const rendered_booklet& b, const read_face& a, const read_face& c,
+                   double& x, qft::rectf& row) {
+    if (a.sheet != c.sheet || a.side != c.side || a.cell / b.columns != c.cell / b.columns ||
+        std::abs(a.cell - c.cell) != 1)
+        return false;
+    const qft::rectf ra = cell_rect(b, a.cell, 0), rc = cell_rect(b, c.cell, 0);
+    x = std::max(ra.x, rc.x);
+    row = {0, ra.y, b.width, ra.h};
+    return true;
+}
+
+// Whether any side other than `keep` (side indices) carries ink.
+void expect_other_sides_blank(const rendered_booklet& b, const std::vector<std::size_t>& keep) {
+    for (std::size_t s = 0; s < b.sides.size(); ++s) {
+        if (std::find(keep.begin(), keep.end(), s) != keep.end()) continue;
+        EXPECT_EQ(qft::ink_box(b.sides[s], qft::whole(b.sides[s]), dark).w, 0)
+            << "ink on side " << s + 1;
+    }
+}
+
+TEST(FoldedBooklets, CollationBlocksStepDownTheSpinesOfTheSignatures) {
+    if (!qft::have_tool("pdftoppm")) GTEST_SKIP() << "no pdftoppm";
+    for (const layout_shape& shape : shapes) {
+        for (const bool right : {false, true}) {
+            SCOPED_TRACE(std::string(shape.name) + (right ? ", right" : ", left"));
+            quirefold_impose_options o = defaults();
+            o.fold = shape.fold;
+            o.binding = right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
+            o.marks = QUIREFOLD_MARK_COLLATION;
+            o.signatures = "1,2";
+            const int per_sheet = 2 * shape.columns * shape.rows;
+            rendered_booklet b;
+            // Signatures of 1, 2, 2, 2 sheets.
+            if (!make_rendered("collation", 7 * per_sheet - 1, page_art::empty, o, shape, b))
+                continue;
+            std::vector<std::size_t> marked;
+            EXPECT_EQ(sheets_per_signature(b), (std::vector<int>{1, 2, 2, 2}));
+            std::size_t first = 0;
+            double first_step = -1, block = 0;
+            int g = 0;
+            for (const int sheets : sheets_per_signature(b)) {
+                SCOPED_TRACE("signature " + std::to_string(g + 1));
+                const std::size_t last =
+                    first + static_cast<std::size_t>(sheets * per_sheet) - 1;
+                ASSERT_LT(last, b.faces.size());
+                const read_face& a = b.faces[first];
+                const read_face& z = b.faces[last];
+                double x = 0;
+                qft::rectf row;
+                ASSERT_TRUE(spine_between(b, a, z, x, row)) << "first and last page apart";
+                const qft::gray_image& img = side_image(b, a);
+                marked.push_back(static_cast<std::size_t>(2 * a.sheet + a.side));
+                const qft::rectf ink = qft::ink_box(img, row, dark);
+                ASSERT_GT(ink.w, 0) << "no block";
+                EXPECT_LT(ink.x, x);
+                EXPECT_GT(ink.x + ink.w, x);
+                // From the head of the page, which is at the bottom of a turned cell.
+                const double from_head =
+                    turn_of(b, a) == 180 ? row.y + row.h - (ink.y + ink.h) : ink.y - row.y;
+                if (g == 0) {
+                    first_step = from_head;
+                    block = ink.h;
+                } else {
+                    EXPECT_NEAR(ink.h, block, pixel);
+                    EXPECT_NEAR(from_head, first_step + g * block, pixel);
+                }
+                first = last + 1;
+                ++g;
+            }
+            expect_other_sides_blank(b, marked);
+        }
+    }
+}
+
+TEST(FoldedBooklets, SewingStationsOnTheSpineOfEachCentreSpread) {
+    if (!qft::have_tool("pdftoppm")) GTEST_SKIP() << "no pdftoppm";
+    const double head = 20, tail = 40;
+    for (const layout_shape& shape : shapes) {
+        for (const int stations : {0, 5}) { // 0: the default, 3
+            SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(stations) + " stations");
+            quirefold_impose_options o = defaults();
+            o.fold = shape.fold;
+            o.marks = QUIREFOLD_MARK_SEWING;
+            if (stations) o.sewing_stations = stations;
+            o.head_margin = head;
+            o.tail_margin = tail;
+            o.signature = 2;
+            const int per_sheet = 2 * shape.columns * shape.rows;
+            const int want = stations ? stations : 3;
+            rendered_booklet b;
+            // Two signatures of 2 sheets and one of 1.
+            if (!make_rendered("sewing", 5 * per_sheet - 2, page_art::empty, o, shape, b))
+                continue;
+            std::vector<std::size_t> marked;
+            std::size_t first = 0;
+            for (const int sheets : sheets_per_signature(b)) {
+                const std::size_t n = static_cast<std::size_t>(sheets * per_sheet);
+                SCOPED_TRACE("signature from page " + std::to_string(first + 1));
+                const read_face& a = b.faces[first + n / 2 - 1];
+                const read_face& c = b.faces[first + n / 2];
+                double x = 0;
+                qft::rectf row;
+                ASSERT_TRUE(spine_between(b, a, c, x, row)) << "centre spread apart";
+                const qft::gray_image& img = side_image(b, a);
+                marked.push_back(static_cast<std::size_t>(2 * a.sheet + a.side));
+                // Runs of ink down the spine.
+                std::vector<std::pair<int, int>> runs;
+                for (int y = static_cast<int>(row.y); y < static_cast<int>(row.y + row.h); ++y) {
+                    const bool inked =
+                        qft::ink_box(img, {x - pixel, static_cast<double>(y), 2 * pixel, 1}, dark)
+                            .w > 0;
+                    if (inked && (runs.empty() || runs.back().second != y - 1))
+                        runs.emplace_back(y, y);
+                    else if (inked)
+                        runs.back().second = y;
+                }
+                ASSERT_EQ(runs.size(), static_cast<std::size_t>(want));
+                const bool turned = turn_of(b, a) == 180;
+                const double top_limit = row.y + (turned ? tail : head);
+                const double bottom_limit = row.y + row.h - (turned ? head : tail);
+                EXPECT_GE(runs.front().first, top_limit - pixel);
+                EXPECT_LE(runs.back().second + 1, bottom_limit + pixel);
+                for (std::size_t i = 2; i < runs.size(); ++i)
+                    EXPECT_NEAR(runs[i].first - runs[i - 1].first,
+                                runs[i - 1].first - runs[i - 2].first, pixel);
+                // Nothing on the spine of the other sides' folds, nothing over the pages.
+                const qft::rectf ink = qft::ink_box(img, whole(img), dark);
+                EXPECT_LT(ink.x, x);
+                EXPECT_GT(ink.x + ink.w, x);
+                EXPECT_LT(ink.w, 2 * 12.0) << "marks are short";
+                first += n;
+            }
+            EXPECT_EQ(first, b.faces.size());
+            expect_other_sides_blank(b, marked);
+        }
+    }
+}
+
 } // namespace
