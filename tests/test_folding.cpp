@@ -194,6 +194,20 @@ TEST(FoldSimulator, CutStackReadsPilesInTheirPlaceOrder) {
     EXPECT_EQ(qft::describe(faces), "1 6* 3 8* 5 2* 7 4*");
 }
 
+TEST(FoldSimulator, SheetsReadWholeTurnOverLikeALeaf) {
+    const std::vector<printed_sheet> plain = {sheet("1 2", "3 4")};
+    const std::vector<printed_sheet> turned = {sheet("1 2", "4* 3*")};
+    const paper_setup short_flip = setup_of(2, 1, true, false, false);
+    const paper_setup long_flip = setup_of(2, 1, true, true, false);
+    EXPECT_EQ(qft::describe(qft::read_sides(plain, short_flip)), in_order(4));
+    EXPECT_EQ(qft::describe(qft::read_sides(turned, long_flip)), in_order(4));
+    EXPECT_EQ(qft::describe(qft::read_sides(plain, long_flip)), "1 2 4* 3*");
+    // A portrait sheet, flipped on its short (top) edge, needs its back turned.
+    EXPECT_EQ(qft::describe(qft::read_sides({sheet("1 / 2", "4* / 3*")},
+                                            setup_of(1, 2, false, false, false))),
+              in_order(4));
+}
+
 // ---- the planner's layouts, folded ---------------------------------------------------------
 
 struct layout_shape {
@@ -353,12 +367,14 @@ void check_book(const layout_shape& shape, const book_case& c) {
         EXPECT_STREQ(f.under ? f.under : "(null)",
                      vertical ? (c.right ? "right" : "left") : "top");
         ASSERT_EQ(f.lines, static_cast<int>(lines[i].size()));
-        for (std::size_t j = 0; j < lines[i].size(); ++j) {
-            const double want_at =
-                vertical ? lines[i][j] * k.r.sheet_width / columns
-                         : k.r.sheet_height - lines[i][j] * k.r.sheet_height / rows;
-            EXPECT_NEAR(f.at[j], want_at, 0.01) << "line " << j + 1;
-        }
+        std::vector<double> want_at, got_at(f.at, f.at + f.lines);
+        for (const int at : lines[i])
+            want_at.push_back(vertical ? at * k.r.sheet_width / columns
+                                       : k.r.sheet_height - at * k.r.sheet_height / rows);
+        std::sort(want_at.begin(), want_at.end()); // in any order
+        std::sort(got_at.begin(), got_at.end());
+        for (std::size_t j = 0; j < want_at.size(); ++j)
+            EXPECT_NEAR(got_at[j], want_at[j], 0.01) << "line " << j + 1;
     }
 }
 
@@ -499,7 +515,7 @@ TEST(UnfoldedLayouts, NupPutsPagesInReadingOrderSideAfterSide) {
         ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
         paper_setup setup;
         const std::vector<printed_sheet> sheets = grid_sheets(k, "nup", g, setup);
-        const std::vector<read_face> faces = qft::read_sides(sheets);
+        const std::vector<read_face> faces = qft::read_sides(sheets, setup);
         EXPECT_EQ(qft::describe(faces), pages_then_blanks(g.pages, faces.size()));
     }
 }
@@ -672,7 +688,7 @@ TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
         const paper_setup setup = setup_of(columns, rows, k.r.sheet_width > k.r.sheet_height,
                                            c.flip_long, c.right);
         if (c.nup) {
-            faces = qft::read_sides(seen);
+            faces = qft::read_sides(seen, setup);
         } else if (c.cut_stack) {
             ASSERT_TRUE(qft::read_cut_stack(seen, setup, faces, error)) << error;
         } else {

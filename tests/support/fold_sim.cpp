@@ -251,14 +251,29 @@ std::vector<std::vector<int>> fold_lines(const paper_setup& setup, const std::st
     return lines;
 }
 
-std::vector<read_face> read_sides(const std::vector<printed_sheet>& sheets) {
+std::vector<read_face> read_sides(const std::vector<printed_sheet>& sheets,
+                                  const paper_setup& setup) {
     std::vector<read_face> faces;
+    std::string error;
+    if (!sides_have_grid(sheets, setup, error)) return faces;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
-        for (int side = 0; side < 2; ++side) {
-            const std::vector<printed_cell>& cells = side ? sheets[i].back : sheets[i].front;
-            for (std::size_t c = 0; c < cells.size(); ++c)
-                faces.push_back({cells[c].page, cells[c].turn == 0, static_cast<int>(i), side,
-                                 static_cast<int>(c)});
+        const int sheet = static_cast<int>(i);
+        for (int row = 0; row < setup.rows; ++row) {
+            for (int column = 0; column < setup.columns; ++column) {
+                const int cell = static_cast<int>(index_of(column, row, setup.columns));
+                const printed_cell& c = sheets[i].front[static_cast<std::size_t>(cell)];
+                faces.push_back({c.page, head_direction_on_table(c, false, setup, 1) < 0, sheet,
+                                 0, cell});
+            }
+        }
+        // Turned over about the vertical edge, the reader's left is the paper's right.
+        for (int row = 0; row < setup.rows; ++row) {
+            for (int column = 0; column < setup.columns; ++column) {
+                const int cell = back_cell_behind(setup, setup.columns - 1 - column, row);
+                const printed_cell& c = sheets[i].back[static_cast<std::size_t>(cell)];
+                faces.push_back({c.page, head_direction_on_table(c, true, setup, 1) < 0, sheet,
+                                 1, cell});
+            }
         }
     }
     return faces;

@@ -70,9 +70,11 @@ bool read_cut_stack(const std::vector<printed_sheet>& sheets, const paper_setup&
 // top edge (H), seen from the front: one list of positions per fold, in order.
 std::vector<std::vector<int>> fold_lines(const paper_setup& setup, const std::string& folds);
 
-// Sides without folding: every side in turn, its cells in reading order; upright means not
-// turned on the printed side.
-std::vector<read_face> read_sides(const std::vector<printed_sheet>& sheets);
+// Sheets without folding, each read whole and turned over like a book's leaf (about its
+// vertical edge; right binding changes nothing here): the front's cells in reading order, then
+// the back's cells in reading order as the reader sees them after the turn.
+std::vector<read_face> read_sides(const std::vector<printed_sheet>& sheets,
+                                  const paper_setup& setup);
 
 // The printed sheets of an imposition result: its cells, or for a result without cells (a
 // library before cells) its plan's left and right slots. The grid goes to columns and rows.
