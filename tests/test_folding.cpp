@@ -739,10 +739,21 @@ bool make_rendered(const std::string& name, int pages, page_art art,
     return b.sides.size() == 2 * b.sheets.size() && !b.faces.empty();
 }
 
-// A cell's rectangle on its side, in points (pixels) from the top left, inside `margin`.
+// The edges of the cells on a side, in points (pixels) from the left or top: the folds lie on
+// the paper's centre lines, so inner edges fall at even fractions of the sheet; `margin` only
+// narrows the outer cells.
+double edge_x(const rendered_booklet& b, int k, double margin) {
+    return k == 0 ? margin : k == b.columns ? b.width - margin : k * b.width / b.columns;
+}
+double edge_y(const rendered_booklet& b, int k, double margin) {
+    return k == 0 ? margin : k == b.rows ? b.height - margin : k * b.height / b.rows;
+}
+
+// A cell's rectangle on its side, from the top left.
 qft::rectf cell_rect(const rendered_booklet& b, int cell, double margin) {
-    const double cw = (b.width - 2 * margin) / b.columns, ch = (b.height - 2 * margin) / b.rows;
-    return {margin + (cell % b.columns) * cw, margin + (cell / b.columns) * ch, cw, ch};
+    const int column = cell % b.columns, row = cell / b.columns;
+    const double x = edge_x(b, column, margin), y = edge_y(b, row, margin);
+    return {x, y, edge_x(b, column + 1, margin) - x, edge_y(b, row + 1, margin) - y};
 }
 
 const qft::gray_image& side_image(const rendered_booklet& b, const read_face& f) {
@@ -825,8 +836,6 @@ TEST(FoldedBooklets, CropMarksContinueCellEdgesInTheMarginOnly) {
         if (!make_rendered("crop", 2 * shape.columns * shape.rows, page_art::empty, o, shape, b))
             continue;
         EXPECT_EQ(b.warnings, std::vector<std::string>{});
-        const double cw = (b.width - 2 * margin) / b.columns;
-        const double ch = (b.height - 2 * margin) / b.rows;
         for (std::size_t s = 0; s < b.sides.size(); ++s) {
             SCOPED_TRACE("side " + std::to_string(s + 1));
             const qft::gray_image& img = b.sides[s];
@@ -836,7 +845,7 @@ TEST(FoldedBooklets, CropMarksContinueCellEdgesInTheMarginOnly) {
             EXPECT_EQ(qft::ink_box(img, inside, dark).w, 0);
             // A mark in the margin beyond each end of every cell edge.
             for (int k = 0; k <= b.columns; ++k) {
-                const double x = margin + k * cw;
+                const double x = edge_x(b, k, margin);
                 EXPECT_GT(qft::ink_box(img, {x - pixel, 0, 2 * pixel, margin - 1}, dark).h, 0)
                     << "top, x " << x;
                 EXPECT_GT(qft::ink_box(img, {x - pixel, b.height - margin + 1, 2 * pixel,
@@ -847,7 +856,7 @@ TEST(FoldedBooklets, CropMarksContinueCellEdgesInTheMarginOnly) {
                     << "bottom, x " << x;
             }
             for (int k = 0; k <= b.rows; ++k) {
-                const double y = margin + k * ch;
+                const double y = edge_y(b, k, margin);
                 EXPECT_GT(qft::ink_box(img, {0, y - pixel, margin - 1, 2 * pixel}, dark).w, 0)
                     << "left, y " << y;
                 EXPECT_GT(qft::ink_box(img, {b.width - margin + 1, y - pixel, margin - 1,
@@ -874,8 +883,6 @@ TEST(FoldedBooklets, FoldMarksAtBothEndsOfEveryFoldLine) {
             o.margin = margin;
             rendered_booklet b;
             if (!make_rendered("foldmarks", 3, page_art::empty, o, shape, b)) continue;
-            const double cw = (b.width - 2 * margin) / b.columns;
-            const double ch = (b.height - 2 * margin) / b.rows;
             const std::string folds = qft::folds_of(shape.name);
             const auto lines = qft::fold_lines(
                 setup_of(b.columns, b.rows, shape.landscape, false, right), folds);
@@ -895,9 +902,9 @@ TEST(FoldedBooklets, FoldMarksAtBothEndsOfEveryFoldLine) {
             for (std::size_t i = 0; i < folds.size(); ++i) {
                 for (const int at : lines[i]) {
                     if (folds[i] == 'V') {
-                        EXPECT_TRUE(top_and_bottom(margin + at * cw)) << "fold " << i + 1;
+                        EXPECT_TRUE(top_and_bottom(edge_x(b, at, 0))) << "fold " << i + 1;
                     } else {
-                        EXPECT_TRUE(left_and_right(margin + at * ch)) << "fold " << i + 1;
+                        EXPECT_TRUE(left_and_right(edge_y(b, at, 0))) << "fold " << i + 1;
                     }
                 }
             }
