@@ -354,8 +354,20 @@ void check_book(const layout_shape& shape, const book_case& c) {
     ASSERT_TRUE(qft::read_book(sheets, setup, qft::folds_of(shape.name), faces, error)) << error;
     EXPECT_EQ(qft::describe(faces), qft::describe(want));
 
-    // The folding instructions: each fold's axis, the half that goes under, its lines.
+    // The folding instructions: in words, then each fold's axis, the half that goes under, its
+    // lines.
     const std::string folds = qft::folds_of(shape.name);
+    std::string words = ": "; // "fold: ..." or "fold each signature: ..."
+    for (std::size_t i = 0; i < folds.size(); ++i)
+        words += std::string(i ? ", " : "") +
+                 (folds[i] == 'H' ? "top" : c.right ? "right" : "left") + " under";
+    const std::string instructions = k.r.instructions ? k.r.instructions : "";
+    EXPECT_NE(instructions.find(shape.name), std::string::npos) << instructions;
+    EXPECT_NE(instructions.find("fold"), std::string::npos) << instructions;
+    EXPECT_EQ(instructions.substr(std::min(instructions.size(), instructions.rfind(words))), words)
+        << instructions;
+    EXPECT_NE(instructions.find(c.flip_long ? "long edge" : "short edge"), std::string::npos)
+        << instructions;
     const auto lines = qft::fold_lines(setup, folds);
     ASSERT_EQ(k.r.fold_count, static_cast<int>(folds.size()));
     ASSERT_NE(k.r.folds, nullptr);
@@ -434,6 +446,12 @@ std::vector<book_case> cases_for(int per_sheet) {
         book_case c("three flyleaves in signatures of one sheet", 2 * n + 1);
         c.flyleaves = 3;
         c.signature = 1;
+        cases.push_back(c);
+    }
+    {
+        book_case c("cover inside two flyleaves", n + 3);
+        c.flyleaves = 2;
+        c.cover = true;
         cases.push_back(c);
     }
     {
@@ -698,6 +716,71 @@ TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
     }
 }
 
+// Each page of a PDF as the words on it and where they stand, for comparing pages.
+std::vector<std::string> page_texts(const std::string& pdf) {
+    std::vector<std::vector<word_box>> pages;
+    std::vector<std::pair<double, double>> sizes;
+    EXPECT_TRUE(words_of(pdf, pages, sizes));
+    std::vector<std::string> texts;
+    for (const auto& words : pages) {
+        std::string t;
+        for (const word_box& w : words)
+            t += w.text + "@" + std::to_string(static_cast<int>(std::lround(w.x_min))) + "," +
+                 std::to_string(static_cast<int>(std::lround(w.y_min))) + " ";
+        texts.push_back(t);
+    }
+    return texts;
+}
+
+TEST(FoldedBooklets, SidesAndReverseForPrintersWithoutDuplex) {
+    if (!qft::have_tool("pdftotext")) GTEST_SKIP() << "no pdftotext";
+    const std::string dir = qft::temp_dir();
+    const std::string in = dir + "/labels.pdf";
+    qft::write_file(in, document(37, page_art::label));
+    for (const layout_shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        quirefold_impose_options o = defaults();
+        o.fold = shape.fold;
+        o.flip = QUIREFOLD_FLIP_LONG;
+        o.signature = 1;
+        call whole;
+        impose_to(whole, in, dir + "/all.pdf", o);
+        ASSERT_EQ(whole.status, QUIREFOLD_IMPOSE_OK) << whole.r.message;
+        const std::vector<std::string> all = page_texts(dir + "/all.pdf");
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(2 * whole.r.sheets));
+        EXPECT_EQ(whole.r.output_sides, 2 * whole.r.sheets);
+        struct sides_case {
+            const char* what;
+            int sides, reverse;
+        };
+        const sides_case cases[] = {
+            {"fronts", QUIREFOLD_SIDES_FRONTS, 0},
+            {"backs", QUIREFOLD_SIDES_BACKS, 0},
+            {"backs reversed", QUIREFOLD_SIDES_BACKS, 1},
+            {"fronts reversed", QUIREFOLD_SIDES_FRONTS, 1},
+            {"all reversed", QUIREFOLD_SIDES_ALL, 1},
+        };
+        for (const sides_case& c : cases) {
+            SCOPED_TRACE(c.what);
+            std::vector<std::string> want;
+            for (std::size_t i = 0; i < all.size(); ++i)
+                if (c.sides == QUIREFOLD_SIDES_ALL || (i % 2 == 0) == (c.sides == QUIREFOLD_SIDES_FRONTS))
+                    want.push_back(all[i]);
+            if (c.reverse) std::reverse(want.begin(), want.end());
+            quirefold_impose_options p = o;
+            p.sides = c.sides;
+            p.reverse = c.reverse;
+            call k;
+            impose_to(k, in, dir + "/part.pdf", p);
+            ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
+            EXPECT_EQ(k.r.output_sides, static_cast<int>(want.size()));
+            EXPECT_EQ(page_texts(dir + "/part.pdf"), want);
+            // The plan stays the whole book's.
+            EXPECT_EQ(k.r.sheets, whole.r.sheets);
+        }
+    }
+}
+
 // ---- margins and marks on rendered sheets --------------------------------------------------
 
 // A booklet rendered at 72 dpi, a pixel a point, with its plan and how a reader meets its faces.
@@ -760,6 +843,22 @@ const qft::gray_image& side_image(const rendered_booklet& b, const read_face& f)
     return b.sides[static_cast<std::size_t>(2 * f.sheet + f.side)];
 }
 
+// The sheets of each signature, as the plan numbers them.
+std::vector<int> sheets_per_signature(const rendered_booklet& b) {
+    std::vector<int> sizes;
+    for (const printed_sheet& s : b.sheets) {
+        if (static_cast<int>(sizes.size()) < s.signature) sizes.resize(static_cast<std::size_t>(s.signature));
+        ++sizes[static_cast<std::size_t>(s.signature - 1)];
+    }
+    return sizes;
+}
+
+// The turn of the cell a face was printed in.
+int turn_of(const rendered_booklet& b, const read_face& f) {
+    const printed_sheet& sheet = b.sheets[static_cast<std::size_t>(f.sheet)];
+    return (f.side ? sheet.back : sheet.front)[static_cast<std::size_t>(f.cell)].turn;
+}
+
 constexpr int dark = 128;
 constexpr double pixel = 1.5; // edges fall between pixels
 
@@ -818,6 +917,53 @@ TEST(FoldedBooklets, EdgeMarginsInsetEachPageOnItsReadersEdges) {
                     EXPECT_NEAR(ink.w, pw, pixel);
                     EXPECT_NEAR(ink.h, ph, pixel);
                 }
+            }
+        }
+    }
+}
+
+TEST(FoldedBooklets, CreepMovesInnerLeavesTowardTheSpine) {
+    if (!qft::have_tool("pdftoppm")) GTEST_SKIP() << "no pdftoppm";
+    const double creep = 12;
+    for (const layout_shape& shape : shapes) {
+        for (const bool right : {false, true}) {
+            SCOPED_TRACE(std::string(shape.name) + (right ? ", right" : ", left"));
+            quirefold_impose_options o = defaults();
+            o.fold = shape.fold;
+            o.binding = right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
+            o.signature = 2;
+            const int per_sheet = 2 * shape.columns * shape.rows;
+            const int pages = 3 * per_sheet - 1; // signatures of 2 sheets and of 1
+            rendered_booklet flat, crept;
+            if (!make_rendered("flat", pages, page_art::filled, o, shape, flat)) continue;
+            o.creep = creep;
+            if (!make_rendered("crept", pages, page_art::filled, o, shape, crept)) continue;
+            ASSERT_EQ(qft::describe(flat.faces), qft::describe(crept.faces));
+            std::size_t first = 0;
+            for (const int sheets : sheets_per_signature(crept)) {
+                // The leaves of a folded signature, top to bottom, pair up around the spine:
+                // the first with the last, and so on; the middle pair lies innermost.
+                const int leaves = sheets * per_sheet / 2;
+                for (int face = 0; face < 2 * leaves; ++face) {
+                    const read_face& f = crept.faces[first + static_cast<std::size_t>(face)];
+                    if (f.page == 0) continue;
+                    SCOPED_TRACE("page " + std::to_string(f.page));
+                    const int leaf = face / 2;
+                    const int depth = std::min(leaf, leaves - 1 - leaf);
+                    const double shift =
+                        leaves > 2 ? creep * depth / (leaves / 2 - 1) : 0.0;
+                    const bool spine_left = (face % 2 == 0) != right;
+                    const bool spine_on_sheet_left = spine_left != (turn_of(crept, f) == 180);
+                    const qft::rectf cell = cell_rect(crept, f.cell, 0);
+                    const qft::rectf before = qft::ink_box(side_image(flat, f), cell, dark);
+                    const qft::rectf after = qft::ink_box(side_image(crept, f), cell, dark);
+                    // The fore-edge side of the ink moves by the shift, toward the spine.
+                    if (spine_on_sheet_left)
+                        EXPECT_NEAR(after.x + after.w, before.x + before.w - shift, pixel);
+                    else
+                        EXPECT_NEAR(after.x, before.x + shift, pixel);
+                }
+                first += static_cast<std::size_t>(2 * leaves);
             }
         }
     }
@@ -931,22 +1077,6 @@ TEST(FoldedBooklets, CropMarksWithoutAMarginWarn) {
             warned = warned || std::strstr(k.r.warnings[i], "crop") != nullptr;
         EXPECT_TRUE(warned);
     }
-}
-
-// The sheets of each signature, as the plan numbers them.
-std::vector<int> sheets_per_signature(const rendered_booklet& b) {
-    std::vector<int> sizes;
-    for (const printed_sheet& s : b.sheets) {
-        if (static_cast<int>(sizes.size()) < s.signature) sizes.resize(static_cast<std::size_t>(s.signature));
-        ++sizes[static_cast<std::size_t>(s.signature - 1)];
-    }
-    return sizes;
-}
-
-// The turn of the cell a face was printed in.
-int turn_of(const rendered_booklet& b, const read_face& f) {
-    const printed_sheet& sheet = b.sheets[static_cast<std::size_t>(f.sheet)];
-    return (f.side ? sheet.back : sheet.front)[static_cast<std::size_t>(f.cell)].turn;
 }
 
 // The spine between two faces printed side by side on one side of a sheet: its x, and the
