@@ -634,17 +634,30 @@ TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
         int signature;
         bool right, flip_long;
         const char* folds; // "" without folding
+        const char* sheet; // the paper; the layout turns it
+        double width, height;
     };
     const file_case cases[] = {
-        {"folio", QUIREFOLD_FOLD_FOLIO, 0, 0, 0, false, false, "V"},
-        {"quarto, signatures of 2", QUIREFOLD_FOLD_QUARTO, 0, 0, 2, false, false, "HV"},
-        {"quarto, right, long flip", QUIREFOLD_FOLD_QUARTO, 0, 0, 0, true, true, "HV"},
-        {"octavo", QUIREFOLD_FOLD_OCTAVO, 0, 0, 0, false, false, "VHV"},
-        {"octavo, right, long flip", QUIREFOLD_FOLD_OCTAVO, 0, 0, 1, true, true, "VHV"},
-        {"sextodecimo", QUIREFOLD_FOLD_SEXTODECIMO, 0, 0, 0, false, true, "HVHV"},
-        {"sextodecimo, right", QUIREFOLD_FOLD_SEXTODECIMO, 0, 0, 1, true, false, "HVHV"},
-        {"nup 3x2", QUIREFOLD_FOLD_FOLIO, 32, 0, 0, false, false, ""},
-        {"cut-stack 2x2, long flip", QUIREFOLD_FOLD_FOLIO, 0, 22, 0, false, true, ""},
+        {"folio", QUIREFOLD_FOLD_FOLIO, 0, 0, 0, false, false, "V", nullptr, 792, 612},
+        {"quarto, signatures of 2, A3", QUIREFOLD_FOLD_QUARTO, 0, 0, 2, false, false, "HV",
+         "a3", 841.89, 1190.55},
+        {"quarto, right, long flip", QUIREFOLD_FOLD_QUARTO, 0, 0, 0, true, true, "HV", nullptr,
+         612, 792},
+        {"octavo, 300x200mm", QUIREFOLD_FOLD_OCTAVO, 0, 0, 0, false, false, "VHV", "300x200mm",
+         850.39, 566.93},
+        {"octavo on paper given upright", QUIREFOLD_FOLD_OCTAVO, 0, 0, 0, false, false, "VHV",
+         "200x300mm", 850.39, 566.93},
+        {"octavo, right, long flip", QUIREFOLD_FOLD_OCTAVO, 0, 0, 1, true, true, "VHV", nullptr,
+         792, 612},
+        {"sextodecimo, A4, long flip", QUIREFOLD_FOLD_SEXTODECIMO, 0, 0, 0, false, true, "HVHV",
+         "a4", 595.28, 841.89},
+        {"sextodecimo, right", QUIREFOLD_FOLD_SEXTODECIMO, 0, 0, 1, true, false, "HVHV",
+         nullptr, 612, 792},
+        {"nup 3x2", QUIREFOLD_FOLD_FOLIO, 32, 0, 0, false, false, "", nullptr, 0, 0},
+        {"nup 2x2, long flip", QUIREFOLD_FOLD_FOLIO, 22, 0, 0, false, true, "", nullptr, 0, 0},
+        {"cut-stack 2x2, long flip", QUIREFOLD_FOLD_FOLIO, 0, 22, 0, false, true, "", nullptr,
+         0, 0},
+        {"cut-stack 3x1", QUIREFOLD_FOLD_FOLIO, 0, 31, 0, false, false, "", nullptr, 0, 0},
     };
     for (const file_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -655,6 +668,7 @@ TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
         o.signature = c.signature;
         o.binding = c.right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
         o.flip = c.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+        o.sheet = c.sheet;
         const std::string out = dir + "/booklet.pdf";
         call k;
         impose_to(k, in, out, o);
@@ -662,6 +676,10 @@ TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
         std::string check;
         EXPECT_EQ(qft::run("qpdf --check " + out, &check, true), 0) << check;
 
+        if (c.width > 0) { // the sheet as printed
+            EXPECT_NEAR(k.r.sheet_width, c.width, 0.05);
+            EXPECT_NEAR(k.r.sheet_height, c.height, 0.05);
+        }
         int columns = 0, rows = 0;
         const std::vector<printed_sheet> sheets = qft::sheets_of(k.r, columns, rows);
         std::vector<std::vector<word_box>> pages;
