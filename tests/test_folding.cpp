@@ -828,12 +828,18 @@ bool make_rendered(const std::string& name, int pages, page_art art,
     EXPECT_EQ(b.columns, shape.columns);
     EXPECT_EQ(b.rows, shape.rows);
     if (b.columns != shape.columns || b.rows != shape.rows) return false;
-    const paper_setup setup = setup_of(b.columns, b.rows, shape.landscape,
-                                       o.flip == QUIREFOLD_FLIP_LONG,
-                                       o.binding == QUIREFOLD_BINDING_RIGHT);
+    const std::string folds = qft::folds_of(shape.name);
+    // Unfolded layouts choose their paper's orientation themselves.
+    const paper_setup setup =
+        setup_of(b.columns, b.rows, folds.empty() ? b.width > b.height : shape.landscape,
+                 o.flip == QUIREFOLD_FLIP_LONG, o.binding == QUIREFOLD_BINDING_RIGHT);
     std::string error;
-    EXPECT_TRUE(qft::read_book(b.sheets, setup, qft::folds_of(shape.name), b.faces, error))
-        << error;
+    if (folds.empty() && std::string(shape.name) == "nup")
+        b.faces = qft::read_sides(b.sheets, setup);
+    else if (folds.empty())
+        EXPECT_TRUE(qft::read_cut_stack(b.sheets, setup, b.faces, error)) << error;
+    else
+        EXPECT_TRUE(qft::read_book(b.sheets, setup, folds, b.faces, error)) << error;
     std::string err;
     EXPECT_TRUE(qft::render_pdf(out, 72, false, b.sides, &err)) << err;
     EXPECT_EQ(b.sides.size(), 2 * b.sheets.size());
@@ -880,9 +886,52 @@ int turn_of(const rendered_booklet& b, const read_face& f) {
 constexpr int dark = 128;
 constexpr double pixel = 1.5; // edges fall between pixels
 
+// Each page's ink against the cell less the edge margins as its reader sees them: the spine
+// side of a recto at the left (right with right binding), of a verso at the right; the head at
+// the top, or at the bottom of a turned cell. Pages are filled black, so the ink is the page.
+void expect_edge_margins(const rendered_booklet& b, bool folded, bool right) {
+    const double spine = 24, fore_edge = 6, head = 12, tail = 36;
+    for (std::size_t i = 0; i < b.faces.size(); ++i) {
+        const read_face& f = b.faces[i];
+        SCOPED_TRACE("page " + std::to_string(f.page) + " on side " +
+                     std::to_string(2 * f.sheet + f.side + 1) + ", cell " +
+                     std::to_string(f.cell));
+        const qft::rectf cell = cell_rect(b, f.cell, 0);
+        const qft::rectf ink = qft::ink_box(side_image(b, f), cell, dark);
+        if (f.page == 0) {
+            EXPECT_EQ(ink.w, 0);
+            continue;
+        }
+        // In a folded book the reader meets the face lying up first, a recto; an unfolded
+        // sheet's front is the recto of its leaf.
+        const bool recto = folded ? i % 2 == 0 : f.side == 0;
+        const bool spine_left = recto != right;
+        double left = spine_left ? spine : fore_edge;
+        double rgt = spine_left ? fore_edge : spine;
+        double top = head, bottom = tail;
+        if (turn_of(b, f) == 180) {
+            std::swap(left, rgt);
+            std::swap(top, bottom);
+        }
+        const double aw = cell.w - left - rgt, ah = cell.h - top - bottom;
+        const double scale = std::min(aw / 612, ah / 792);
+        const double pw = 612 * scale, ph = 792 * scale;
+        EXPECT_NEAR(ink.x, cell.x + left + (aw - pw) / 2, pixel);
+        EXPECT_NEAR(ink.y, cell.y + top + (ah - ph) / 2, pixel);
+        EXPECT_NEAR(ink.w, pw, pixel);
+        EXPECT_NEAR(ink.h, ph, pixel);
+    }
+}
+
+void set_edge_margins(quirefold_impose_options& o) {
+    o.spine_margin = 24;
+    o.fore_edge_margin = 6;
+    o.head_margin = 12;
+    o.tail_margin = 36;
+}
+
 TEST(FoldedBooklets, EdgeMarginsInsetEachPageOnItsReadersEdges) {
     if (!qft::have_tool("pdftoppm")) GTEST_SKIP() << "no pdftoppm";
-    const double spine = 24, fore_edge = 6, head = 12, tail = 36;
     for (const layout_shape& shape : shapes) {
         for (const bool right : {false, true}) {
             for (const bool flip_long : {false, true}) {
@@ -892,50 +941,32 @@ TEST(FoldedBooklets, EdgeMarginsInsetEachPageOnItsReadersEdges) {
                 o.fold = shape.fold;
                 o.binding = right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
                 o.flip = flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
-                o.spine_margin = spine;
-                o.fore_edge_margin = fore_edge;
-                o.head_margin = head;
-                o.tail_margin = tail;
+                set_edge_margins(o);
                 o.signature = 2;
                 const int per_sheet = 2 * shape.columns * shape.rows;
                 rendered_booklet b;
-                if (!make_rendered("margins", 3 * per_sheet - 3, page_art::filled, o, shape, b))
-                    continue;
-                for (std::size_t i = 0; i < b.faces.size(); ++i) {
-                    const read_face& f = b.faces[i];
-                    SCOPED_TRACE("page " + std::to_string(f.page) + " on side " +
-                                 std::to_string(2 * f.sheet + f.side + 1) + ", cell " +
-                                 std::to_string(f.cell));
-                    const qft::rectf cell = cell_rect(b, f.cell, 0);
-                    const qft::rectf ink = qft::ink_box(side_image(b, f), cell, dark);
-                    if (f.page == 0) {
-                        EXPECT_EQ(ink.w, 0);
-                        continue;
-                    }
-                    // The reader meets the face lying up first: a recto, its spine at the left
-                    // (at the right with right binding).
-                    const bool recto = i % 2 == 0;
-                    const bool spine_left = recto != right;
-                    double left = spine_left ? spine : fore_edge;
-                    double rgt = spine_left ? fore_edge : spine;
-                    double top = head, bottom = tail;
-                    const int turn = (f.side ? b.sheets[static_cast<std::size_t>(f.sheet)].back
-                                             : b.sheets[static_cast<std::size_t>(f.sheet)].front)
-                                         [static_cast<std::size_t>(f.cell)]
-                                             .turn;
-                    if (turn == 180) {
-                        std::swap(left, rgt);
-                        std::swap(top, bottom);
-                    }
-                    const double aw = cell.w - left - rgt, ah = cell.h - top - bottom;
-                    const double scale = std::min(aw / 612, ah / 792);
-                    const double pw = 612 * scale, ph = 792 * scale;
-                    EXPECT_NEAR(ink.x, cell.x + left + (aw - pw) / 2, pixel);
-                    EXPECT_NEAR(ink.y, cell.y + top + (ah - ph) / 2, pixel);
-                    EXPECT_NEAR(ink.w, pw, pixel);
-                    EXPECT_NEAR(ink.h, ph, pixel);
-                }
+                if (make_rendered("margins", 3 * per_sheet - 3, page_art::filled, o, shape, b))
+                    expect_edge_margins(b, true, right);
             }
+        }
+    }
+}
+
+TEST(FoldedBooklets, EdgeMarginsOnUnfoldedLayouts) {
+    if (!qft::have_tool("pdftoppm")) GTEST_SKIP() << "no pdftoppm";
+    for (const bool cut : {false, true}) {
+        for (const bool flip_long : {false, true}) {
+            SCOPED_TRACE(std::string(cut ? "cut-stack" : "nup") +
+                         (flip_long ? ", long flip" : ", short flip"));
+            quirefold_impose_options o = defaults();
+            (cut ? o.cut_stack_columns : o.nup_columns) = 2;
+            (cut ? o.cut_stack_rows : o.nup_rows) = 2;
+            o.flip = flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+            set_edge_margins(o);
+            rendered_booklet b;
+            if (make_rendered("margins", 13, page_art::filled, o,
+                              {QUIREFOLD_FOLD_FOLIO, cut ? "cut-stack" : "nup", 2, 2, false}, b))
+                expect_edge_margins(b, false, false);
         }
     }
 }
