@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,13 +18,21 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
-// Every match of `pattern`'s first group, in order.
-std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
+// For every element that `prefix` begins (or that holds it) and whose tag holds `tag_has`: the
+// text after the prefix up to `end`, or with `content` the element's text up to its next tag.
+std::vector<std::string> values(const std::string& text, const std::string& prefix,
+                                bool content = false, const std::string& tag_has = "",
+                                char end = '"') {
     std::vector<std::string> out;
-    const std::regex re(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator();
-         ++it)
-        out.push_back((*it)[1].str());
+    for (std::size_t at = text.find(prefix); at != std::string::npos;
+         at = text.find(prefix, at + 1)) {
+        const std::size_t open = text.rfind('<', at), close = text.find('>', at);
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (text.substr(open, close - open).find(tag_has) == std::string::npos) continue;
+        const std::size_t from = content ? close + 1 : at + prefix.size();
+        const std::size_t to = text.find(content ? '<' : end, from);
+        out.push_back(text.substr(from, to - from));
+    }
     return out;
 }
 
@@ -105,29 +112,25 @@ TEST(Preview, FoldedGridWithTurnsBlanksAndNumberedFolds) {
     EXPECT_EQ(count(svg, "rotate(180 "), 5u);
     // Page 10 (cell 9, the back's second cell) is turned; page 5 (cell 4) is not.
     EXPECT_NE(svg.find("dominant-baseline=\"central\" transform=\"rotate(180 "), std::string::npos);
-    const auto turned = matches(svg, R"(rotate\(180 [0-9.]+ [0-9.]+\)\">([0-9]+)<)");
+    const auto turned = values(svg, "rotate(180 ", true);
     EXPECT_EQ(turned, (std::vector<std::string>{"1", "2", "3", "4", "10"}));
 
     // Fold lines: 1 + 1 + 2 on each side, the front's numbered 1, 2, 3, 3.
     EXPECT_EQ(count(svg, "<g class=\"fold\">"), 6u);
     EXPECT_EQ(count(svg, "stroke-dasharray=\"5 3\""), 8u);
-    EXPECT_EQ(
-        matches(svg,
-                R"(fill=\"#c00\" text-anchor=\"middle\" dominant-baseline=\"central\">([0-9]+)<)"),
-        (std::vector<std::string>{"1", "2", "3", "3"}));
+    EXPECT_EQ(values(svg, "<text", true, "fill=\"#c00\""),
+              (std::vector<std::string>{"1", "2", "3", "3"}));
     EXPECT_NE(svg.find("<title>fold 2: top half under</title>"), std::string::npos);
     // The sheet is 800 pt wide, drawn 240 units wide from x = 114: the first fold in the middle,
     // the third at a quarter and three quarters.
-    const auto xs = matches(
-        svg,
-        R"(<line x1=\"([0-9.]+)\" y1=\"[0-9.]+\" x2=\"[0-9.]+\" y2=\"[0-9.]+\" stroke=\"#c00\")");
+    const auto xs = values(svg, "<line x1=\"", false, "stroke=\"#c00\"");
     ASSERT_GE(xs.size(), 4u);
     EXPECT_EQ(xs[0], "234.0");
     EXPECT_EQ(xs[2], "174.0");
     EXPECT_EQ(xs[3], "294.0");
     // The horizontal fold halfway down the side, drawn 180 units tall (600 pt).
     const auto tops =
-        matches(svg, R"(<rect x=\"114.0\" y=\"([0-9.]+)\" width=\"240.0\" height=\"180.0\")");
+        values(svg, "<rect x=\"114.0\" y=\"", false, "width=\"240.0\" height=\"180.0\"");
     ASSERT_EQ(tops.size(), 1u);
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", std::stod(tops[0]) + 90);
@@ -137,7 +140,7 @@ TEST(Preview, FoldedGridWithTurnsBlanksAndNumberedFolds) {
         std::string::npos)
         << middle;
     // The instructions a clause to a line.
-    EXPECT_EQ(matches(svg, R"(<text class=\"legend\"[^>]*>([^<]*)<)"),
+    EXPECT_EQ(values(svg, "<text class=\"legend\"", true),
               (std::vector<std::string>{"octavo", "print double-sided",
                                         "fold: left under, top under, left under",
                                         "Folds, front up, in order: 1 left under, 2 top under, "
@@ -199,7 +202,7 @@ TEST(Preview, EscapesAndWrapsText) {
     m.fold(1, "left", {421});
     const std::string svg = plan_svg(m.done());
     expect_well_formed(svg);
-    const auto lines = matches(svg, R"(<text class=\"legend\"[^>]*>([^<]*)<)");
+    const auto lines = values(svg, "<text class=\"legend\"", true);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[0], "print &lt;both&gt; sides &amp; &quot;fold&quot;");
     std::string joined;
