@@ -65,7 +65,9 @@ typedef struct quirefold_impose_options {
     const char* sheet; /* NULL or "auto": the standard size nearest to the first page;
                           "a3", "a4", "a5", "b4", "b5", "letter", "legal", "tabloid", or
                           "WxH" with an optional unit pt, mm, cm or in ("300x200mm");
-                          always laid out landscape */
+                          laid out as the layout needs: landscape for folio, octavo
+                          and n-up grids that fit the first page so, portrait for
+                          quarto and sextodecimo */
     int signature;     /* sheets per signature; 0 (default): one signature of all sheets */
     int binding;       /* QUIREFOLD_BINDING_* */
     int flip;          /* QUIREFOLD_FLIP_* */
@@ -153,7 +155,7 @@ typedef struct quirefold_impose_result {
     const char* message; /* "" on success, else UTF-8 text saying why; never NULL after a call */
     const char* option;  /* with BAD_OPTION the option at fault ("margin", "pages"...), else "" */
     const char* sheet_name;           /* "A4", "Letter", ... or "custom" */
-    double sheet_width, sheet_height; /* points, landscape */
+    double sheet_width, sheet_height; /* points, as laid out (portrait for quarto, ...) */
     int input_pages;                  /* pages of the input document */
     int pages;                        /* pages placed (after selection) */
     int sheets, sides, blanks, signatures;

@@ -196,7 +196,8 @@ std::string instructions_for(const layout_options& opt, const impose_plan& plan,
     if (opt.kind == layout_kind::nup) return out;
     if (opt.kind == layout_kind::cut_stack) {
         return out + "; cut the stack into " + std::to_string(plan.columns * plan.rows) +
-               " piles and stack them in reading order, the top left pile on top";
+               " piles and stack them in reading order, the top " +
+               (opt.binding == binding_edge::right ? "right" : "left") + " pile on top";
     }
     out += "; fold";
     if (plan.signatures > 1) out += " each signature";

@@ -170,7 +170,8 @@ std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_o
     buf content;
     for (const slot& sl : slots)
         if (sl.used()) paint_slot(content, sl);
-    if (style.sheet_marks) paint_marks(content, *style.sheet_marks, side.marks);
+    static const std::vector<mark_shape> no_marks;
+    paint_marks(content, style.sheet_marks ? *style.sheet_marks : no_marks, side.marks);
     if (content.len == 0) buf_text(content, "% blank sheet\n");
     if (content.failed || !content.data) return -1;
     std::size_t content_len = std::strlen(reinterpret_cast<const char*>(content.data));
