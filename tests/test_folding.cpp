@@ -490,12 +490,20 @@ INSTANTIATE_TEST_SUITE_P(Folds, FoldedLayouts, ::testing::ValuesIn(shapes),
 
 struct grid_case {
     int columns, rows, pages;
-    bool flip_long;
+    bool flip_long, right;
 };
 const grid_case grid_cases[] = {
-    {2, 1, 3, false}, {2, 1, 9, true}, {1, 2, 5, false}, {2, 2, 8, false},
-    {2, 2, 11, true}, {3, 2, 25, false}, {3, 3, 40, true}, {1, 1, 3, true},
+    {2, 1, 3, false, false}, {2, 1, 9, true, false},  {1, 2, 5, false, false},
+    {2, 2, 8, false, false}, {2, 2, 11, true, false}, {3, 2, 25, false, false},
+    {3, 3, 40, true, false}, {1, 1, 3, true, false},  {2, 2, 11, false, true},
+    {3, 2, 25, true, true},
 };
+
+std::string grid_name(const grid_case& g) {
+    return std::to_string(g.columns) + "x" + std::to_string(g.rows) + ", " +
+           std::to_string(g.pages) + " pages" + (g.flip_long ? ", long flip" : "") +
+           (g.right ? ", right binding" : "");
+}
 
 // The result's sides as printed, with the paper the simulation needs.
 std::vector<printed_sheet> grid_sheets(call& k, const char* layout, const grid_case& g,
@@ -508,7 +516,7 @@ std::vector<printed_sheet> grid_sheets(call& k, const char* layout, const grid_c
     const int per_sheet = 2 * g.columns * g.rows;
     EXPECT_EQ(k.r.sheets, (g.pages + per_sheet - 1) / per_sheet);
     EXPECT_EQ(k.r.fold_count, 0);
-    setup = setup_of(columns, rows, k.r.sheet_width > k.r.sheet_height, g.flip_long, false);
+    setup = setup_of(columns, rows, k.r.sheet_width > k.r.sheet_height, g.flip_long, g.right);
     return sheets;
 }
 
@@ -522,12 +530,12 @@ std::string pages_then_blanks(int n, std::size_t faces) {
 
 TEST(UnfoldedLayouts, NupPutsPagesInReadingOrderSideAfterSide) {
     for (const grid_case& g : grid_cases) {
-        SCOPED_TRACE(std::to_string(g.columns) + "x" + std::to_string(g.rows) + ", " +
-                     std::to_string(g.pages) + " pages" + (g.flip_long ? ", long flip" : ""));
+        SCOPED_TRACE(grid_name(g));
         quirefold_impose_options o = defaults();
         o.nup_columns = g.columns;
         o.nup_rows = g.rows;
         o.flip = g.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+        o.binding = g.right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
         call k;
         plan_of(k, qft::simple_pdf(g.pages), o);
         ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
@@ -540,12 +548,12 @@ TEST(UnfoldedLayouts, NupPutsPagesInReadingOrderSideAfterSide) {
 
 TEST(UnfoldedLayouts, CutStackReadsInOrderWhenThePilesAreStacked) {
     for (const grid_case& g : grid_cases) {
-        SCOPED_TRACE(std::to_string(g.columns) + "x" + std::to_string(g.rows) + ", " +
-                     std::to_string(g.pages) + " pages" + (g.flip_long ? ", long flip" : ""));
+        SCOPED_TRACE(grid_name(g));
         quirefold_impose_options o = defaults();
         o.cut_stack_columns = g.columns;
         o.cut_stack_rows = g.rows;
         o.flip = g.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+        o.binding = g.right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
         call k;
         plan_of(k, qft::simple_pdf(g.pages), o);
         ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
@@ -555,6 +563,12 @@ TEST(UnfoldedLayouts, CutStackReadsInOrderWhenThePilesAreStacked) {
         std::string error;
         ASSERT_TRUE(qft::read_cut_stack(sheets, setup, faces, error)) << error;
         EXPECT_EQ(qft::describe(faces), pages_then_blanks(g.pages, faces.size()));
+        // The instructions name the pile that goes on top.
+        const std::string instructions = k.r.instructions ? k.r.instructions : "";
+        if (g.columns > 1) {
+            EXPECT_NE(instructions.find(g.right ? "top right" : "top left"), std::string::npos)
+                << instructions;
+        }
     }
 }
 
