@@ -490,12 +490,20 @@ INSTANTIATE_TEST_SUITE_P(Folds, FoldedLayouts, ::testing::ValuesIn(shapes),
 
 struct grid_case {
     int columns, rows, pages;
-    bool flip_long;
+    bool flip_long, right;
 };
 const grid_case grid_cases[] = {
-    {2, 1, 3, false}, {2, 1, 9, true}, {1, 2, 5, false}, {2, 2, 8, false},
-    {2, 2, 11, true}, {3, 2, 25, false}, {3, 3, 40, true}, {1, 1, 3, true},
+    {2, 1, 3, false, false}, {2, 1, 9, true, false},  {1, 2, 5, false, false},
+    {2, 2, 8, false, false}, {2, 2, 11, true, false}, {3, 2, 25, false, false},
+    {3, 3, 40, true, false}, {1, 1, 3, true, false},  {2, 2, 11, false, true},
+    {3, 2, 25, true, true},
 };
+
+std::string grid_name(const grid_case& g) {
+    return std::to_string(g.columns) + "x" + std::to_string(g.rows) + ", " +
+           std::to_string(g.pages) + " pages" + (g.flip_long ? ", long flip" : "") +
+           (g.right ? ", right binding" : "");
+}
 
 // The result's sides as printed, with the paper the simulation needs.
 std::vector<printed_sheet> grid_sheets(call& k, const char* layout, const grid_case& g,
@@ -508,7 +516,7 @@ std::vector<printed_sheet> grid_sheets(call& k, const char* layout, const grid_c
     const int per_sheet = 2 * g.columns * g.rows;
     EXPECT_EQ(k.r.sheets, (g.pages + per_sheet - 1) / per_sheet);
     EXPECT_EQ(k.r.fold_count, 0);
-    setup = setup_of(columns, rows, k.r.sheet_width > k.r.sheet_height, g.flip_long, false);
+    setup = setup_of(columns, rows, k.r.sheet_width > k.r.sheet_height, g.flip_long, g.right);
     return sheets;
 }
 
@@ -522,12 +530,12 @@ std::string pages_then_blanks(int n, std::size_t faces) {
 
 TEST(UnfoldedLayouts, NupPutsPagesInReadingOrderSideAfterSide) {
     for (const grid_case& g : grid_cases) {
-        SCOPED_TRACE(std::to_string(g.columns) + "x" + std::to_string(g.rows) + ", " +
-                     std::to_string(g.pages) + " pages" + (g.flip_long ? ", long flip" : ""));
+        SCOPED_TRACE(grid_name(g));
         quirefold_impose_options o = defaults();
         o.nup_columns = g.columns;
         o.nup_rows = g.rows;
         o.flip = g.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+        o.binding = g.right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
         call k;
         plan_of(k, qft::simple_pdf(g.pages), o);
         ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
@@ -540,12 +548,12 @@ TEST(UnfoldedLayouts, NupPutsPagesInReadingOrderSideAfterSide) {
 
 TEST(UnfoldedLayouts, CutStackReadsInOrderWhenThePilesAreStacked) {
     for (const grid_case& g : grid_cases) {
-        SCOPED_TRACE(std::to_string(g.columns) + "x" + std::to_string(g.rows) + ", " +
-                     std::to_string(g.pages) + " pages" + (g.flip_long ? ", long flip" : ""));
+        SCOPED_TRACE(grid_name(g));
         quirefold_impose_options o = defaults();
         o.cut_stack_columns = g.columns;
         o.cut_stack_rows = g.rows;
         o.flip = g.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+        o.binding = g.right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
         call k;
         plan_of(k, qft::simple_pdf(g.pages), o);
         ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
@@ -555,6 +563,12 @@ TEST(UnfoldedLayouts, CutStackReadsInOrderWhenThePilesAreStacked) {
         std::string error;
         ASSERT_TRUE(qft::read_cut_stack(sheets, setup, faces, error)) << error;
         EXPECT_EQ(qft::describe(faces), pages_then_blanks(g.pages, faces.size()));
+        // The instructions name the pile that goes on top.
+        const std::string instructions = k.r.instructions ? k.r.instructions : "";
+        if (g.columns > 1) {
+            EXPECT_NE(instructions.find(g.right ? "top right" : "top left"), std::string::npos)
+                << instructions;
+        }
     }
 }
 
@@ -1150,122 +1164,123 @@ void expect_other_sides_blank(const rendered_booklet& b, const std::vector<std::
     }
 }
 
+// Collation marks on a book of signatures of 1, 2, 2 and 2 sheets.
+void check_collation(const layout_shape& shape, bool right) {
+    SCOPED_TRACE(std::string(shape.name) + (right ? ", right" : ", left"));
+    quirefold_impose_options o = defaults();
+    o.fold = shape.fold;
+    o.binding = right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
+    o.marks = QUIREFOLD_MARK_COLLATION;
+    o.signatures = "1,2";
+    const int per_sheet = 2 * shape.columns * shape.rows;
+    rendered_booklet b;
+    if (!make_rendered("collation", 7 * per_sheet - 1, page_art::empty, o, shape, b)) return;
+    ASSERT_EQ(sheets_per_signature(b), (std::vector<int>{1, 2, 2, 2}));
+    std::vector<std::size_t> marked;
+    std::size_t first = 0;
+    double first_step = -1, block = 0;
+    int g = 0;
+    for (const int sheets : sheets_per_signature(b)) {
+        SCOPED_TRACE("signature " + std::to_string(g + 1));
+        const std::size_t last = first + static_cast<std::size_t>(sheets * per_sheet) - 1;
+        ASSERT_LT(last, b.faces.size());
+        // The signature's outside: its first and last pages, the spine between them.
+        const read_face& a = b.faces[first];
+        const read_face& z = b.faces[last];
+        double x = 0;
+        qft::rectf row;
+        ASSERT_TRUE(spine_between(b, a, z, x, row)) << "first and last page apart";
+        const qft::gray_image& img = side_image(b, a);
+        marked.push_back(static_cast<std::size_t>(2 * a.sheet + a.side));
+        const qft::rectf ink = qft::ink_box(img, row, dark);
+        ASSERT_GT(ink.w, 0) << "no block";
+        EXPECT_LT(ink.x, x);
+        EXPECT_GT(ink.x + ink.w, x);
+        // From the head of the page, which is at the bottom of a turned cell.
+        const double from_head =
+            turn_of(b, a) == 180 ? row.y + row.h - (ink.y + ink.h) : ink.y - row.y;
+        if (g == 0) {
+            first_step = from_head;
+            block = ink.h;
+        } else {
+            EXPECT_NEAR(ink.h, block, pixel);
+            EXPECT_NEAR(from_head, first_step + g * block, pixel);
+        }
+        first = last + 1;
+        ++g;
+    }
+    expect_other_sides_blank(b, marked);
+}
+
 TEST(FoldedBooklets, CollationBlocksStepDownTheSpinesOfTheSignatures) {
     if (!qft::have_tool("pdftoppm")) GTEST_SKIP() << "no pdftoppm";
-    for (const layout_shape& shape : shapes) {
-        for (const bool right : {false, true}) {
-            SCOPED_TRACE(std::string(shape.name) + (right ? ", right" : ", left"));
-            quirefold_impose_options o = defaults();
-            o.fold = shape.fold;
-            o.binding = right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
-            o.marks = QUIREFOLD_MARK_COLLATION;
-            o.signatures = "1,2";
-            const int per_sheet = 2 * shape.columns * shape.rows;
-            rendered_booklet b;
-            // Signatures of 1, 2, 2, 2 sheets.
-            if (!make_rendered("collation", 7 * per_sheet - 1, page_art::empty, o, shape, b))
-                continue;
-            std::vector<std::size_t> marked;
-            EXPECT_EQ(sheets_per_signature(b), (std::vector<int>{1, 2, 2, 2}));
-            std::size_t first = 0;
-            double first_step = -1, block = 0;
-            int g = 0;
-            for (const int sheets : sheets_per_signature(b)) {
-                SCOPED_TRACE("signature " + std::to_string(g + 1));
-                const std::size_t last =
-                    first + static_cast<std::size_t>(sheets * per_sheet) - 1;
-                ASSERT_LT(last, b.faces.size());
-                const read_face& a = b.faces[first];
-                const read_face& z = b.faces[last];
-                double x = 0;
-                qft::rectf row;
-                ASSERT_TRUE(spine_between(b, a, z, x, row)) << "first and last page apart";
-                const qft::gray_image& img = side_image(b, a);
-                marked.push_back(static_cast<std::size_t>(2 * a.sheet + a.side));
-                const qft::rectf ink = qft::ink_box(img, row, dark);
-                ASSERT_GT(ink.w, 0) << "no block";
-                EXPECT_LT(ink.x, x);
-                EXPECT_GT(ink.x + ink.w, x);
-                // From the head of the page, which is at the bottom of a turned cell.
-                const double from_head =
-                    turn_of(b, a) == 180 ? row.y + row.h - (ink.y + ink.h) : ink.y - row.y;
-                if (g == 0) {
-                    first_step = from_head;
-                    block = ink.h;
-                } else {
-                    EXPECT_NEAR(ink.h, block, pixel);
-                    EXPECT_NEAR(from_head, first_step + g * block, pixel);
-                }
-                first = last + 1;
-                ++g;
-            }
-            expect_other_sides_blank(b, marked);
+    for (const layout_shape& shape : shapes)
+        for (const bool right : {false, true}) check_collation(shape, right);
+}
+
+// Sewing stations (0: the default, 3) on a book of signatures of 2, 2 and 1 sheets.
+void check_sewing(const layout_shape& shape, int stations) {
+    SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(stations) + " stations");
+    const double head = 20, tail = 40;
+    quirefold_impose_options o = defaults();
+    o.fold = shape.fold;
+    o.marks = QUIREFOLD_MARK_SEWING;
+    if (stations) o.sewing_stations = stations;
+    o.head_margin = head;
+    o.tail_margin = tail;
+    o.signature = 2;
+    const int per_sheet = 2 * shape.columns * shape.rows;
+    const int want = stations ? stations : 3;
+    rendered_booklet b;
+    if (!make_rendered("sewing", 5 * per_sheet - 2, page_art::empty, o, shape, b)) return;
+    ASSERT_EQ(sheets_per_signature(b), (std::vector<int>{2, 2, 1}));
+    std::vector<std::size_t> marked;
+    std::size_t first = 0;
+    for (const int sheets : sheets_per_signature(b)) {
+        const std::size_t n = static_cast<std::size_t>(sheets * per_sheet);
+        SCOPED_TRACE("signature from page " + std::to_string(first + 1));
+        // The centre spread: the signature's middle two pages, side by side on one side.
+        const read_face& a = b.faces[first + n / 2 - 1];
+        const read_face& c = b.faces[first + n / 2];
+        double x = 0;
+        qft::rectf row;
+        ASSERT_TRUE(spine_between(b, a, c, x, row)) << "centre spread apart";
+        const qft::gray_image& img = side_image(b, a);
+        marked.push_back(static_cast<std::size_t>(2 * a.sheet + a.side));
+        // Runs of ink down the spine.
+        std::vector<std::pair<int, int>> runs;
+        for (int y = static_cast<int>(row.y); y < static_cast<int>(row.y + row.h); ++y) {
+            const bool inked =
+                qft::ink_box(img, {x - pixel, static_cast<double>(y), 2 * pixel, 1}, dark).w > 0;
+            if (inked && (runs.empty() || runs.back().second != y - 1))
+                runs.emplace_back(y, y);
+            else if (inked)
+                runs.back().second = y;
         }
+        ASSERT_EQ(runs.size(), static_cast<std::size_t>(want));
+        const bool turned = turn_of(b, a) == 180;
+        const double top_limit = row.y + (turned ? tail : head);
+        const double bottom_limit = row.y + row.h - (turned ? head : tail);
+        EXPECT_GE(runs.front().first, top_limit - pixel);
+        EXPECT_LE(runs.back().second + 1, bottom_limit + pixel);
+        for (std::size_t i = 2; i < runs.size(); ++i)
+            EXPECT_NEAR(runs[i].first - runs[i - 1].first, runs[i - 1].first - runs[i - 2].first,
+                        pixel);
+        // The side's only ink: short marks across the spine.
+        const qft::rectf ink = qft::ink_box(img, whole(img), dark);
+        EXPECT_LT(ink.x, x);
+        EXPECT_GT(ink.x + ink.w, x);
+        EXPECT_LT(ink.w, 24.0) << "marks are short";
+        first += n;
     }
+    EXPECT_EQ(first, b.faces.size());
+    expect_other_sides_blank(b, marked);
 }
 
 TEST(FoldedBooklets, SewingStationsOnTheSpineOfEachCentreSpread) {
     if (!qft::have_tool("pdftoppm")) GTEST_SKIP() << "no pdftoppm";
-    const double head = 20, tail = 40;
-    for (const layout_shape& shape : shapes) {
-        for (const int stations : {0, 5}) { // 0: the default, 3
-            SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(stations) + " stations");
-            quirefold_impose_options o = defaults();
-            o.fold = shape.fold;
-            o.marks = QUIREFOLD_MARK_SEWING;
-            if (stations) o.sewing_stations = stations;
-            o.head_margin = head;
-            o.tail_margin = tail;
-            o.signature = 2;
-            const int per_sheet = 2 * shape.columns * shape.rows;
-            const int want = stations ? stations : 3;
-            rendered_booklet b;
-            // Two signatures of 2 sheets and one of 1.
-            if (!make_rendered("sewing", 5 * per_sheet - 2, page_art::empty, o, shape, b))
-                continue;
-            std::vector<std::size_t> marked;
-            std::size_t first = 0;
-            for (const int sheets : sheets_per_signature(b)) {
-                const std::size_t n = static_cast<std::size_t>(sheets * per_sheet);
-                SCOPED_TRACE("signature from page " + std::to_string(first + 1));
-                const read_face& a = b.faces[first + n / 2 - 1];
-                const read_face& c = b.faces[first + n / 2];
-                double x = 0;
-                qft::rectf row;
-                ASSERT_TRUE(spine_between(b, a, c, x, row)) << "centre spread apart";
-                const qft::gray_image& img = side_image(b, a);
-                marked.push_back(static_cast<std::size_t>(2 * a.sheet + a.side));
-                // Runs of ink down the spine.
-                std::vector<std::pair<int, int>> runs;
-                for (int y = static_cast<int>(row.y); y < static_cast<int>(row.y + row.h); ++y) {
-                    const bool inked =
-                        qft::ink_box(img, {x - pixel, static_cast<double>(y), 2 * pixel, 1}, dark)
-                            .w > 0;
-                    if (inked && (runs.empty() || runs.back().second != y - 1))
-                        runs.emplace_back(y, y);
-                    else if (inked)
-                        runs.back().second = y;
-                }
-                ASSERT_EQ(runs.size(), static_cast<std::size_t>(want));
-                const bool turned = turn_of(b, a) == 180;
-                const double top_limit = row.y + (turned ? tail : head);
-                const double bottom_limit = row.y + row.h - (turned ? head : tail);
-                EXPECT_GE(runs.front().first, top_limit - pixel);
-                EXPECT_LE(runs.back().second + 1, bottom_limit + pixel);
-                for (std::size_t i = 2; i < runs.size(); ++i)
-                    EXPECT_NEAR(runs[i].first - runs[i - 1].first,
-                                runs[i - 1].first - runs[i - 2].first, pixel);
-                // Nothing on the spine of the other sides' folds, nothing over the pages.
-                const qft::rectf ink = qft::ink_box(img, whole(img), dark);
-                EXPECT_LT(ink.x, x);
-                EXPECT_GT(ink.x + ink.w, x);
-                EXPECT_LT(ink.w, 2 * 12.0) << "marks are short";
-                first += n;
-            }
-            EXPECT_EQ(first, b.faces.size());
-            expect_other_sides_blank(b, marked);
-        }
-    }
+    for (const layout_shape& shape : shapes)
+        for (const int stations : {0, 5}) check_sewing(shape, stations);
 }
 
 } // namespace

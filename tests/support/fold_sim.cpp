@@ -228,10 +228,13 @@ bool read_cut_stack(const std::vector<printed_sheet>& sheets, const paper_setup&
     if (!sides_have_grid(sheets, setup, error)) return false;
     std::vector<int> index(sheets.size());
     for (std::size_t i = 0; i < index.size(); ++i) index[i] = static_cast<int>(i);
-    for (int row = 0; row < setup.rows; ++row)
-        for (int column = 0; column < setup.columns; ++column)
+    for (int row = 0; row < setup.rows; ++row) {
+        for (int place = 0; place < setup.columns; ++place) {
+            const int column = setup.binding_right ? setup.columns - 1 - place : place;
             for (std::size_t i = 0; i < sheets.size(); ++i)
                 read_leaf({static_cast<int>(i), column, row, 1, 1}, sheets, index, setup, faces);
+        }
+    }
     return true;
 }
 
@@ -259,7 +262,8 @@ std::vector<read_face> read_sides(const std::vector<printed_sheet>& sheets,
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const int sheet = static_cast<int>(i);
         for (int row = 0; row < setup.rows; ++row) {
-            for (int column = 0; column < setup.columns; ++column) {
+            for (int place = 0; place < setup.columns; ++place) {
+                const int column = setup.binding_right ? setup.columns - 1 - place : place;
                 const int cell = static_cast<int>(index_of(column, row, setup.columns));
                 const printed_cell& c = sheets[i].front[static_cast<std::size_t>(cell)];
                 faces.push_back({c.page, head_direction_on_table(c, false, setup, 1) < 0, sheet,
@@ -268,7 +272,8 @@ std::vector<read_face> read_sides(const std::vector<printed_sheet>& sheets,
         }
         // Turned over about the vertical edge, the reader's left is the paper's right.
         for (int row = 0; row < setup.rows; ++row) {
-            for (int column = 0; column < setup.columns; ++column) {
+            for (int place = 0; place < setup.columns; ++place) {
+                const int column = setup.binding_right ? setup.columns - 1 - place : place;
                 const int cell = back_cell_behind(setup, setup.columns - 1 - column, row);
                 const printed_cell& c = sheets[i].back[static_cast<std::size_t>(cell)];
                 faces.push_back({c.page, head_direction_on_table(c, true, setup, 1) < 0, sheet,

@@ -61,8 +61,8 @@ bool read_book(const std::vector<printed_sheet>& sheets, const paper_setup& setu
                const std::string& folds, std::vector<read_face>& faces, std::string& error);
 
 // The printed stack (first sheet on top, front up) cut into columns x rows piles, the piles
-// stacked in reading order of their place on the front (top left on top), read leaf by leaf,
-// turning each like a book's leaf.
+// stacked in reading order of their place on the front (top left on top; top right with right
+// binding, read right to left), read leaf by leaf, turning each like a book's leaf.
 bool read_cut_stack(const std::vector<printed_sheet>& sheets, const paper_setup& setup,
                     std::vector<read_face>& faces, std::string& error);
 
@@ -71,8 +71,9 @@ bool read_cut_stack(const std::vector<printed_sheet>& sheets, const paper_setup&
 std::vector<std::vector<int>> fold_lines(const paper_setup& setup, const std::string& folds);
 
 // Sheets without folding, each read whole and turned over like a book's leaf (about its
-// vertical edge; right binding changes nothing here): the front's cells in reading order, then
-// the back's cells in reading order as the reader sees them after the turn.
+// vertical edge): the front's cells in reading order (rows from the top, each from the left, or
+// from the right with right binding), then the back's cells in reading order as the reader sees
+// them after the turn.
 std::vector<read_face> read_sides(const std::vector<printed_sheet>& sheets,
                                   const paper_setup& setup);
 
