@@ -16,7 +16,7 @@
 
 #include <stddef.h>
 
-#define QUIREFOLD_IMPOSE_VERSION "0.2.0"
+#define QUIREFOLD_IMPOSE_VERSION "0.3.0"
 
 #if defined(__GNUC__)
 #define QUIREFOLD_IMPOSE_API __attribute__((visibility("default")))

@@ -75,7 +75,7 @@ if "$python" -c "import venv, ensurepip, setuptools" 2>/dev/null; then
   "$work/venv/bin/pip" install -q --no-index --no-build-isolation "$work/pysrc"
   (cd "$work" && QUIREFOLD_LIBRARY=$libdir/libquirefold_impose.so "$work/venv/bin/python" -c "
 import quirefold
-assert quirefold.__version__ == '0.2.0' and quirefold.page_count('$sample') == 6
+assert quirefold.__version__ == '0.3.0' and quirefold.page_count('$sample') == 6
 print('python from pip:', quirefold.__file__)
 ")
 else

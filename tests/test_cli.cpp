@@ -87,7 +87,7 @@ TEST(Cli, Invocations) {
          "page 1)\n"},
         {"plan", "--plan --pages 1 " + sample, 0, "{\"sheet\": {\"name\": \"A4\"*", ""},
         {"help", "--help", 0, usage + "*", ""},
-        {"version", "--version", 0, "quirefold 0.2.0\n", ""},
+        {"version", "--version", 0, "quirefold 0.3.0\n", ""},
         {"no arguments", "", 2, "", "quirefold: expected INPUT and OUTPUT\n" + usage},
         {"one argument", sample, 2, "", "quirefold: expected INPUT and OUTPUT\n" + usage},
         {"three arguments", "a b c", 2, "", "quirefold: expected INPUT and OUTPUT\n" + usage},

@@ -42,7 +42,7 @@ __all__ = [
     "library_path",
 ]
 
-__version__ = "0.2.0"
+__version__ = "0.3.0"
 
 SHEETS = ("auto", "a3", "a4", "a5", "b4", "b5", "letter", "legal", "tabloid")
 FOLDS = ("folio", "quarto", "octavo", "sextodecimo")

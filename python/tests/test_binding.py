@@ -140,7 +140,7 @@ def test_booklet_bytes_from_memory_to_memory(tmp_path):
 
 
 def test_version():
-    assert quirefold.__version__ == "0.2.0"
+    assert quirefold.__version__ == "0.3.0"
 
 
 def test_non_ascii_paths(tmp_path):
