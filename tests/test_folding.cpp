@@ -98,20 +98,37 @@ TEST(FoldSimulator, ReadsHandImposedSheetsInOrder) {
         int pages;
     };
     const hand_case cases[] = {
-        {"folio, short-edge flip", setup_of(2, 1, true, false, false), "V",
-         {sheet("4 1", "2 3")}, 4},
-        {"folio, long-edge flip: the back upside down", setup_of(2, 1, true, true, false), "V",
-         {sheet("4 1", "3* 2*")}, 4},
-        {"folio, right binding", setup_of(2, 1, true, false, true), "V",
-         {sheet("1 4", "3 2")}, 4},
-        {"folio, two sheets nested", setup_of(2, 1, true, false, false), "V",
-         {sheet("8 1", "2 7", 1, 1), sheet("6 3", "4 5", 1, 2)}, 8},
-        {"folio, two signatures of one sheet", setup_of(2, 1, true, false, false), "V",
-         {sheet("4 1", "2 3", 1, 1), sheet("8 5", "6 7", 2, 1)}, 8},
-        {"quarto, flip on the short (top) edge", setup_of(2, 2, false, false, false), "HV",
-         {sheet("5* 4* / 8 1", "7* 2* / 6 3")}, 8},
-        {"quarto, flip on the long edge", setup_of(2, 2, false, true, false), "HV",
-         {sheet("5* 4* / 8 1", "3* 6* / 2 7")}, 8},
+        {"folio, short-edge flip",
+         setup_of(2, 1, true, false, false),
+         "V",
+         {sheet("4 1", "2 3")},
+         4},
+        {"folio, long-edge flip: the back upside down",
+         setup_of(2, 1, true, true, false),
+         "V",
+         {sheet("4 1", "3* 2*")},
+         4},
+        {"folio, right binding", setup_of(2, 1, true, false, true), "V", {sheet("1 4", "3 2")}, 4},
+        {"folio, two sheets nested",
+         setup_of(2, 1, true, false, false),
+         "V",
+         {sheet("8 1", "2 7", 1, 1), sheet("6 3", "4 5", 1, 2)},
+         8},
+        {"folio, two signatures of one sheet",
+         setup_of(2, 1, true, false, false),
+         "V",
+         {sheet("4 1", "2 3", 1, 1), sheet("8 5", "6 7", 2, 1)},
+         8},
+        {"quarto, flip on the short (top) edge",
+         setup_of(2, 2, false, false, false),
+         "HV",
+         {sheet("5* 4* / 8 1", "7* 2* / 6 3")},
+         8},
+        {"quarto, flip on the long edge",
+         setup_of(2, 2, false, true, false),
+         "HV",
+         {sheet("5* 4* / 8 1", "3* 6* / 2 7")},
+         8},
     };
     for (const hand_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -128,22 +145,46 @@ TEST(FoldSimulator, CatchesWrongLayouts) {
         const char* reads;
     };
     const wrong_case cases[] = {
-        {"folio with the back for the other flip", setup_of(2, 1, true, true, false), "V",
-         {sheet("4 1", "2 3")}, "1 3* 2* 4"},
-        {"folio with the front's pages swapped", setup_of(2, 1, true, false, false), "V",
-         {sheet("1 4", "2 3")}, "4 2 3 1"},
-        {"folio laid out for left binding, bound right", setup_of(2, 1, true, false, true), "V",
-         {sheet("4 1", "2 3")}, "4 3 2 1"},
-        {"folio sheets in the wrong order", setup_of(2, 1, true, false, false), "V",
-         {sheet("6 3", "4 5", 1, 1), sheet("8 1", "2 7", 1, 2)}, "3 4 1 2 7 8 5 6"},
-        {"quarto with no page turned", setup_of(2, 2, false, false, false), "HV",
-         {sheet("5 4 / 8 1", "7 2 / 6 3")}, "1 2* 3 4* 5* 6 7* 8"},
-        {"quarto with the back for the other flip", setup_of(2, 2, false, true, false), "HV",
-         {sheet("5* 4* / 8 1", "7* 2* / 6 3")}, "1 6 7 4 5 2 3 8"},
-        {"quarto folded the other way round", setup_of(2, 2, false, false, false), "VH",
-         {sheet("5* 4* / 8 1", "7* 2* / 6 3")}, "error: the last fold must be vertical: it is the spine"},
-        {"octavo folds on a quarto sheet", setup_of(2, 2, false, false, false), "VHV",
-         {sheet("5* 4* / 8 1", "7* 2* / 6 3")}, "error: fold V across an odd number of cells"},
+        {"folio with the back for the other flip",
+         setup_of(2, 1, true, true, false),
+         "V",
+         {sheet("4 1", "2 3")},
+         "1 3* 2* 4"},
+        {"folio with the front's pages swapped",
+         setup_of(2, 1, true, false, false),
+         "V",
+         {sheet("1 4", "2 3")},
+         "4 2 3 1"},
+        {"folio laid out for left binding, bound right",
+         setup_of(2, 1, true, false, true),
+         "V",
+         {sheet("4 1", "2 3")},
+         "4 3 2 1"},
+        {"folio sheets in the wrong order",
+         setup_of(2, 1, true, false, false),
+         "V",
+         {sheet("6 3", "4 5", 1, 1), sheet("8 1", "2 7", 1, 2)},
+         "3 4 1 2 7 8 5 6"},
+        {"quarto with no page turned",
+         setup_of(2, 2, false, false, false),
+         "HV",
+         {sheet("5 4 / 8 1", "7 2 / 6 3")},
+         "1 2* 3 4* 5* 6 7* 8"},
+        {"quarto with the back for the other flip",
+         setup_of(2, 2, false, true, false),
+         "HV",
+         {sheet("5* 4* / 8 1", "7* 2* / 6 3")},
+         "1 6 7 4 5 2 3 8"},
+        {"quarto folded the other way round",
+         setup_of(2, 2, false, false, false),
+         "VH",
+         {sheet("5* 4* / 8 1", "7* 2* / 6 3")},
+         "error: the last fold must be vertical: it is the spine"},
+        {"octavo folds on a quarto sheet",
+         setup_of(2, 2, false, false, false),
+         "VHV",
+         {sheet("5* 4* / 8 1", "7* 2* / 6 3")},
+         "error: fold V across an odd number of cells"},
     };
     for (const wrong_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -223,21 +264,8 @@ const layout_shape shapes[] = {
     {QUIREFOLD_FOLD_SEXTODECIMO, "sextodecimo", 4, 4, false},
 };
 
-// One call's result, released with the object.
-struct call {
-    quirefold_impose_result r;
-    int status = -1;
-    call() { quirefold_impose_result_init(&r); }
-    ~call() { quirefold_impose_result_free(&r); }
-    call(const call&) = delete;
-    call& operator=(const call&) = delete;
-};
-
-quirefold_impose_options defaults() {
-    quirefold_impose_options o;
-    quirefold_impose_options_init(&o);
-    return o;
-}
+using qft::call;
+using qft::defaults;
 
 void plan_of(call& k, const std::string& pdf, const quirefold_impose_options& o) {
     quirefold_impose_input in{nullptr, pdf.data(), pdf.size(), "test.pdf"};
@@ -250,9 +278,10 @@ std::vector<int> signature_sizes(int sheets, int signature, const std::vector<in
     std::vector<int> sizes;
     if (list.empty() && signature == 0) return {sheets};
     for (int left = sheets, i = 0; left > 0; ++i) {
-        const int size = list.empty() ? signature
-                                      : list[std::min<std::size_t>(static_cast<std::size_t>(i),
-                                                                   list.size() - 1)];
+        const int size =
+            list.empty()
+                ? signature
+                : list[std::min<std::size_t>(static_cast<std::size_t>(i), list.size() - 1)];
         sizes.push_back(std::min(size, left));
         left -= size;
     }
@@ -290,12 +319,12 @@ struct book_case {
     std::string what;
     int document_pages;
     int signature = 0;
-    std::string signatures;     // a list such as "2,1,3"
-    std::vector<int> list;      // the same as numbers
+    std::string signatures; // a list such as "2,1,3"
+    std::vector<int> list;  // the same as numbers
     bool right = false, flip_long = false, cover = false;
     int flyleaves = 0;
-    std::string selection;      // options.pages
-    std::vector<int> selected;  // the pages it gives; empty: every page
+    std::string selection;     // options.pages
+    std::vector<int> selected; // the pages it gives; empty: every page
 };
 
 // Folds the plan of `c` for `shape` and compares what a reader meets with the book expected.
@@ -360,7 +389,10 @@ void check_book(const layout_shape& shape, const book_case& c) {
     std::string words = ": "; // "fold: ..." or "fold each signature: ..."
     for (std::size_t i = 0; i < folds.size(); ++i)
         words += std::string(i ? ", " : "") +
-                 (folds[i] == 'H' ? "top" : c.right ? "right" : "left") + " under";
+                 (folds[i] == 'H' ? "top"
+                  : c.right       ? "right"
+                                  : "left") +
+                 " under";
     const std::string instructions = k.r.instructions ? k.r.instructions : "";
     EXPECT_NE(instructions.find(shape.name), std::string::npos) << instructions;
     EXPECT_NE(instructions.find("fold"), std::string::npos) << instructions;
@@ -376,8 +408,7 @@ void check_book(const layout_shape& shape, const book_case& c) {
         const quirefold_impose_fold& f = k.r.folds[i];
         const bool vertical = folds[i] == 'V';
         EXPECT_EQ(f.vertical != 0, vertical);
-        EXPECT_STREQ(f.under ? f.under : "(null)",
-                     vertical ? (c.right ? "right" : "left") : "top");
+        EXPECT_STREQ(f.under ? f.under : "(null)", vertical ? (c.right ? "right" : "left") : "top");
         ASSERT_EQ(f.lines, static_cast<int>(lines[i].size()));
         std::vector<double> want_at, got_at(f.at, f.at + f.lines);
         for (const int at : lines[i])
@@ -528,19 +559,28 @@ std::string pages_then_blanks(int n, std::size_t faces) {
     return qft::describe(want);
 }
 
+// Plans the grid case as n-up or cut-and-stack and prints its sheets; none when the call
+// failed.
+std::vector<printed_sheet> plan_grid(call& k, const char* layout, const grid_case& g,
+                                     paper_setup& setup) {
+    quirefold_impose_options o = defaults();
+    const bool nup = std::string(layout) == "nup";
+    (nup ? o.nup_columns : o.cut_stack_columns) = g.columns;
+    (nup ? o.nup_rows : o.cut_stack_rows) = g.rows;
+    o.flip = g.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
+    o.binding = g.right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
+    plan_of(k, qft::simple_pdf(g.pages), o);
+    if (k.status != QUIREFOLD_IMPOSE_OK) return {};
+    return grid_sheets(k, layout, g, setup);
+}
+
 TEST(UnfoldedLayouts, NupPutsPagesInReadingOrderSideAfterSide) {
     for (const grid_case& g : grid_cases) {
         SCOPED_TRACE(grid_name(g));
-        quirefold_impose_options o = defaults();
-        o.nup_columns = g.columns;
-        o.nup_rows = g.rows;
-        o.flip = g.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
-        o.binding = g.right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
         call k;
-        plan_of(k, qft::simple_pdf(g.pages), o);
-        ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
         paper_setup setup;
-        const std::vector<printed_sheet> sheets = grid_sheets(k, "nup", g, setup);
+        const std::vector<printed_sheet> sheets = plan_grid(k, "nup", g, setup);
+        ASSERT_FALSE(sheets.empty()) << k.r.message;
         const std::vector<read_face> faces = qft::read_sides(sheets, setup);
         EXPECT_EQ(qft::describe(faces), pages_then_blanks(g.pages, faces.size()));
     }
@@ -549,16 +589,10 @@ TEST(UnfoldedLayouts, NupPutsPagesInReadingOrderSideAfterSide) {
 TEST(UnfoldedLayouts, CutStackReadsInOrderWhenThePilesAreStacked) {
     for (const grid_case& g : grid_cases) {
         SCOPED_TRACE(grid_name(g));
-        quirefold_impose_options o = defaults();
-        o.cut_stack_columns = g.columns;
-        o.cut_stack_rows = g.rows;
-        o.flip = g.flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
-        o.binding = g.right ? QUIREFOLD_BINDING_RIGHT : QUIREFOLD_BINDING_LEFT;
         call k;
-        plan_of(k, qft::simple_pdf(g.pages), o);
-        ASSERT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
         paper_setup setup;
-        const std::vector<printed_sheet> sheets = grid_sheets(k, "cut-stack", g, setup);
+        const std::vector<printed_sheet> sheets = plan_grid(k, "cut-stack", g, setup);
+        ASSERT_FALSE(sheets.empty()) << k.r.message;
         std::vector<read_face> faces;
         std::string error;
         ASSERT_TRUE(qft::read_cut_stack(sheets, setup, faces, error)) << error;
@@ -590,10 +624,10 @@ std::string document(int pages, page_art art) {
                          std::to_string(5 + 2 * i) +
                          " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
         const std::string content =
-            art == page_art::filled  ? "0 0 612 792 re f"
-            : art == page_art::empty ? "q Q"
-                                     : "BT /F1 48 Tf 40 700 Td (P" + std::to_string(i + 1) +
-                                           ") Tj ET";
+            art == page_art::filled ? "0 0 612 792 re f"
+            : art == page_art::empty
+                ? "q Q"
+                : "BT /F1 48 Tf 40 700 Td (P" + std::to_string(i + 1) + ") Tj ET";
         bodies.push_back(qft::stream_body(content));
     }
     return qft::make_pdf(bodies);
@@ -653,10 +687,10 @@ TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
     };
     const file_case cases[] = {
         {"folio", QUIREFOLD_FOLD_FOLIO, 0, 0, 0, false, false, "V", nullptr, 792, 612},
-        {"quarto, signatures of 2, A3", QUIREFOLD_FOLD_QUARTO, 0, 0, 2, false, false, "HV",
-         "a3", 841.89, 1190.55},
-        {"quarto, right, long flip", QUIREFOLD_FOLD_QUARTO, 0, 0, 0, true, true, "HV", nullptr,
-         612, 792},
+        {"quarto, signatures of 2, A3", QUIREFOLD_FOLD_QUARTO, 0, 0, 2, false, false, "HV", "a3",
+         841.89, 1190.55},
+        {"quarto, right, long flip", QUIREFOLD_FOLD_QUARTO, 0, 0, 0, true, true, "HV", nullptr, 612,
+         792},
         {"octavo, 300x200mm", QUIREFOLD_FOLD_OCTAVO, 0, 0, 0, false, false, "VHV", "300x200mm",
          850.39, 566.93},
         {"octavo on paper given upright", QUIREFOLD_FOLD_OCTAVO, 0, 0, 0, false, false, "VHV",
@@ -665,12 +699,12 @@ TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
          792, 612},
         {"sextodecimo, A4, long flip", QUIREFOLD_FOLD_SEXTODECIMO, 0, 0, 0, false, true, "HVHV",
          "a4", 595.28, 841.89},
-        {"sextodecimo, right", QUIREFOLD_FOLD_SEXTODECIMO, 0, 0, 1, true, false, "HVHV",
-         nullptr, 612, 792},
+        {"sextodecimo, right", QUIREFOLD_FOLD_SEXTODECIMO, 0, 0, 1, true, false, "HVHV", nullptr,
+         612, 792},
         {"nup 3x2", QUIREFOLD_FOLD_FOLIO, 32, 0, 0, false, false, "", nullptr, 0, 0},
         {"nup 2x2, long flip", QUIREFOLD_FOLD_FOLIO, 22, 0, 0, false, true, "", nullptr, 0, 0},
-        {"cut-stack 2x2, long flip", QUIREFOLD_FOLD_FOLIO, 0, 22, 0, false, true, "", nullptr,
-         0, 0},
+        {"cut-stack 2x2, long flip", QUIREFOLD_FOLD_FOLIO, 0, 22, 0, false, true, "", nullptr, 0,
+         0},
         {"cut-stack 3x1", QUIREFOLD_FOLD_FOLIO, 0, 31, 0, false, false, "", nullptr, 0, 0},
     };
     for (const file_case& c : cases) {
@@ -718,7 +752,7 @@ TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
                 // The label stands at the page's upper left: in the cell's upper left quarter
                 // when upright, in its lower right quarter when turned.
                 const double fx = cx / cw - column, fy = cy / ch - row;
-                const bool upright = fx < 0.5 && fy < 0.5, turned = fx > 0.5 && fy > 0.5;
+                const bool upright = fx < 0.5 && fy<0.5, turned = fx> 0.5 && fy > 0.5;
                 EXPECT_TRUE(upright || turned) << word.text << " at " << fx << ", " << fy;
                 printed_cell& cell = got[static_cast<std::size_t>(row * columns + column)];
                 EXPECT_EQ(cell.page, 0) << "two labels in one cell";
@@ -735,8 +769,8 @@ TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
         // What the reader saw, folded (or cut and stacked), reads 1..37.
         std::vector<read_face> faces;
         std::string error;
-        const paper_setup setup = setup_of(columns, rows, k.r.sheet_width > k.r.sheet_height,
-                                           c.flip_long, c.right);
+        const paper_setup setup =
+            setup_of(columns, rows, k.r.sheet_width > k.r.sheet_height, c.flip_long, c.right);
         if (c.nup) {
             faces = qft::read_sides(seen, setup);
         } else if (c.cut_stack) {
@@ -796,7 +830,8 @@ TEST(FoldedBooklets, SidesAndReverseForPrintersWithoutDuplex) {
             SCOPED_TRACE(c.what);
             std::vector<std::string> want;
             for (std::size_t i = 0; i < all.size(); ++i)
-                if (c.sides == QUIREFOLD_SIDES_ALL || (i % 2 == 0) == (c.sides == QUIREFOLD_SIDES_FRONTS))
+                if (c.sides == QUIREFOLD_SIDES_ALL ||
+                    (i % 2 == 0) == (c.sides == QUIREFOLD_SIDES_FRONTS))
                     want.push_back(all[i]);
             if (c.reverse) std::reverse(want.begin(), want.end());
             quirefold_impose_options p = o;
@@ -885,7 +920,8 @@ const qft::gray_image& side_image(const rendered_booklet& b, const read_face& f)
 std::vector<int> sheets_per_signature(const rendered_booklet& b) {
     std::vector<int> sizes;
     for (const printed_sheet& s : b.sheets) {
-        if (static_cast<int>(sizes.size()) < s.signature) sizes.resize(static_cast<std::size_t>(s.signature));
+        if (static_cast<int>(sizes.size()) < s.signature)
+            sizes.resize(static_cast<std::size_t>(s.signature));
         ++sizes[static_cast<std::size_t>(s.signature - 1)];
     }
     return sizes;
@@ -908,8 +944,7 @@ void expect_edge_margins(const rendered_booklet& b, bool folded, bool right) {
     for (std::size_t i = 0; i < b.faces.size(); ++i) {
         const read_face& f = b.faces[i];
         SCOPED_TRACE("page " + std::to_string(f.page) + " on side " +
-                     std::to_string(2 * f.sheet + f.side + 1) + ", cell " +
-                     std::to_string(f.cell));
+                     std::to_string(2 * f.sheet + f.side + 1) + ", cell " + std::to_string(f.cell));
         const qft::rectf cell = cell_rect(b, f.cell, 0);
         const qft::rectf ink = qft::ink_box(side_image(b, f), cell, dark);
         if (f.page == 0) {
@@ -1013,8 +1048,7 @@ TEST(FoldedBooklets, CreepMovesInnerLeavesTowardTheSpine) {
                     SCOPED_TRACE("page " + std::to_string(f.page));
                     const int leaf = face / 2;
                     const int depth = std::min(leaf, leaves - 1 - leaf);
-                    const double shift =
-                        leaves > 2 ? creep * depth / (leaves / 2 - 1) : 0.0;
+                    const double shift = leaves > 2 ? creep * depth / (leaves / 2 - 1) : 0.0;
                     const bool spine_left = (face % 2 == 0) != right;
                     const bool spine_on_sheet_left = spine_left != (turn_of(crept, f) == 180);
                     const qft::rectf cell = cell_rect(crept, f.cell, 0);
@@ -1057,9 +1091,8 @@ TEST(FoldedBooklets, CropMarksContinueCellEdgesInTheMarginOnly) {
                 const double x = edge_x(b, k, margin);
                 EXPECT_GT(qft::ink_box(img, {x - pixel, 0, 2 * pixel, margin - 1}, dark).h, 0)
                     << "top, x " << x;
-                EXPECT_GT(qft::ink_box(img, {x - pixel, b.height - margin + 1, 2 * pixel,
-                                             margin - 1},
-                                       dark)
+                EXPECT_GT(qft::ink_box(
+                              img, {x - pixel, b.height - margin + 1, 2 * pixel, margin - 1}, dark)
                               .h,
                           0)
                     << "bottom, x " << x;
@@ -1068,9 +1101,8 @@ TEST(FoldedBooklets, CropMarksContinueCellEdgesInTheMarginOnly) {
                 const double y = edge_y(b, k, margin);
                 EXPECT_GT(qft::ink_box(img, {0, y - pixel, margin - 1, 2 * pixel}, dark).w, 0)
                     << "left, y " << y;
-                EXPECT_GT(qft::ink_box(img, {b.width - margin + 1, y - pixel, margin - 1,
-                                             2 * pixel},
-                                       dark)
+                EXPECT_GT(qft::ink_box(
+                              img, {b.width - margin + 1, y - pixel, margin - 1, 2 * pixel}, dark)
                               .w,
                           0)
                     << "right, y " << y;
@@ -1093,8 +1125,8 @@ TEST(FoldedBooklets, FoldMarksAtBothEndsOfEveryFoldLine) {
             rendered_booklet b;
             if (!make_rendered("foldmarks", 3, page_art::empty, o, shape, b)) continue;
             const std::string folds = qft::folds_of(shape.name);
-            const auto lines = qft::fold_lines(
-                setup_of(b.columns, b.rows, shape.landscape, false, right), folds);
+            const auto lines =
+                qft::fold_lines(setup_of(b.columns, b.rows, shape.landscape, false, right), folds);
             const qft::gray_image& img = b.sides[0];
             auto top_and_bottom = [&](double x) {
                 return qft::ink_box(img, {x - pixel, 0, 2 * pixel, margin - 1}, dark).h > 0 &&
@@ -1144,8 +1176,8 @@ TEST(FoldedBooklets, CropMarksWithoutAMarginWarn) {
 
 // The spine between two faces printed side by side on one side of a sheet: its x, and the
 // band of the cells' row. False when they are not neighbours on one side.
-bool spine_between(const rendered_booklet& b, const read_face& a, const read_face& c,
-                   double& x, qft::rectf& row) {
+bool spine_between(const rendered_booklet& b, const read_face& a, const read_face& c, double& x,
+                   qft::rectf& row) {
     if (a.sheet != c.sheet || a.side != c.side || a.cell / b.columns != c.cell / b.columns ||
         std::abs(a.cell - c.cell) != 1)
         return false;

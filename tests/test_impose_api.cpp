@@ -39,21 +39,8 @@ std::string labelled_pdf(int pages, double w, double h, bool filled = false) {
     return qft::make_pdf(bodies);
 }
 
-// One call's result, released with the object.
-struct call {
-    quirefold_impose_result r;
-    int status = -1;
-    call() { quirefold_impose_result_init(&r); }
-    ~call() { quirefold_impose_result_free(&r); }
-    call(const call&) = delete;
-    call& operator=(const call&) = delete;
-};
-
-quirefold_impose_options defaults() {
-    quirefold_impose_options o;
-    quirefold_impose_options_init(&o);
-    return o;
-}
+using qft::call;
+using qft::defaults;
 
 void impose_file(call& c, const std::string& in, const char* out,
                  const quirefold_impose_options& o) {

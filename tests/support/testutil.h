@@ -58,6 +58,23 @@ struct body {
 // tested on their own. bodies[i] is object i + 1; an empty text leaves that number out.
 qf::doc make_doc(const std::vector<body>& bodies);
 
+// One call's result of the imposition interface, released with the object.
+struct call {
+    quirefold_impose_result r;
+    int status = -1;
+    call() { quirefold_impose_result_init(&r); }
+    ~call() { quirefold_impose_result_free(&r); }
+    call(const call&) = delete;
+    call& operator=(const call&) = delete;
+};
+
+// The default options.
+inline quirefold_impose_options defaults() {
+    quirefold_impose_options o;
+    quirefold_impose_options_init(&o);
+    return o;
+}
+
 // What a call of the imposition interface from a file to a file gave.
 struct imposed {
     int status = -1;
