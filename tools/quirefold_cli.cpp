@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "preview.h"
+#include "quirefold_cli.h"
 #include "quirefold_impose.h"
 
 namespace {
@@ -365,7 +366,7 @@ std::string summary_line(const quirefold_impose_result& r, const std::string& ou
 
 } // namespace
 
-int main(int argc, char** argv) {
+int quirefold_cli_main(int argc, char** argv) {
     // A reader that goes away early shows as a failed write, not as a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     cli_args args;
