@@ -1,0 +1,397 @@
+// The page: a form over the command-line tool's options. The engine (the tool itself, compiled
+// to WebAssembly) runs in a worker; this thread builds the argument lists, draws what the tool
+// returns and renders the booklet's sides with pdf.js.
+import * as pdfjs from "./vendor/pdf.min.mjs";
+
+const $ = (id) => document.getElementById(id);
+const form = $("options");
+
+// Everything the page will ever load is asked for now, while the page loads: the engine's
+// worker and pdf.js's worker. After that the page makes no request.
+pdfjs.GlobalWorkerOptions.workerPort = new Worker("vendor/pdf.worker.min.mjs", { type: "module" });
+const engine = new Worker("engine-worker.js");
+
+let knownOptions = null; // long option names the engine's tool knows, from its --help
+let doc = null; // { name, bytes? } of the chosen file, once the engine holds it
+let booklet = null; // { url, name } of the last booklet
+let planWanted = false; // the form changed while the engine was busy
+let busy = false;
+let nextId = 1;
+const pending = new Map();
+
+// One request to the engine at a time; progress arrives through `onProgress`.
+function ask(message, transfer = [], onProgress = null) {
+  const id = nextId++;
+  return new Promise((resolve) => {
+    pending.set(id, { resolve, onProgress });
+    engine.postMessage({ id, ...message }, transfer);
+  });
+}
+
+engine.onmessage = (event) => {
+  const m = event.data;
+  const waiter = pending.get(m.id);
+  if (!waiter) return;
+  if (m.type === "progress") {
+    if (waiter.onProgress) waiter.onProgress(m.done, m.total);
+    return;
+  }
+  pending.delete(m.id);
+  waiter.resolve(m);
+};
+
+// The tool's arguments for the form as it stands: only options that differ from the tool's
+// defaults, and only those the tool knows (so a control the engine does not know yet is inert).
+function optionArgs() {
+  const args = [];
+  for (const el of form.elements) {
+    if (!el.name || el.disabled) continue;
+    if (knownOptions && !knownOptions.has(el.name)) continue;
+    if (el.type === "checkbox") {
+      if (el.checked) args.push("--" + el.name);
+      continue;
+    }
+    if (el.name === "threads") continue; // the page always works on one thread: see below
+    const value = el.value.trim();
+    if (value === (el.dataset.default ?? "")) continue;
+    args.push("--" + el.name + "=" + value);
+  }
+  if (knownOptions && knownOptions.has("threads")) args.push("--threads=1");
+  return args;
+}
+
+function bookletName(inputName) {
+  const stem = inputName.replace(/\.pdf$/i, "");
+  return (stem || "document") + "-booklet.pdf";
+}
+
+// The tool's messages, without its usage lines.
+function messages(stderr) {
+  return stderr.filter((l) => !/^usage: |^ {7}quirefold /.test(l) && !/^progress: /.test(l));
+}
+
+function showMessages(list, lines) {
+  list.replaceChildren(
+    ...lines.map((line) => {
+      const li = document.createElement("li");
+      li.textContent = line;
+      return li;
+    })
+  );
+}
+
+function clearBooklet() {
+  if (booklet) URL.revokeObjectURL(booklet.url);
+  booklet = null;
+  const a = $("download");
+  a.hidden = true;
+  a.removeAttribute("href");
+  a.removeAttribute("download");
+  $("sheets").replaceChildren();
+  $("more-sheets").hidden = true;
+  $("warnings").replaceChildren();
+  $("progress").value = 0;
+}
+
+function pointsText(w, h) {
+  const mm = (v) => Math.round((v * 25.4) / 72);
+  return `${+w.toFixed(2)} × ${+h.toFixed(2)} pt (${mm(w)} × ${mm(h)} mm)`;
+}
+
+async function loadFile(file) {
+  clearBooklet();
+  $("status").textContent = "";
+  $("make").disabled = true;
+  const bytes = new Uint8Array(await file.arrayBuffer());
+  doc = { name: file.name };
+  $("info-name").textContent = file.name;
+  $("info-pages").textContent = "…";
+  $("info-size").textContent = "…";
+  $("info-auto").textContent = "…";
+  $("doc-info").hidden = false;
+  // The engine gets its own copy; pdf.js may read page 1 for its size.
+  const copy = bytes.slice();
+  const r = await ask({ type: "open", name: file.name, bytes: copy.buffer }, [copy.buffer]);
+  const info = r.info;
+  if (info.status !== 0) {
+    $("info-pages").textContent = "—";
+    $("info-size").textContent = "—";
+    $("info-auto").textContent = "—";
+    $("status").textContent = messages(info.stderr).join("\n");
+    $("preview").replaceChildren();
+    $("plan-words").textContent = "";
+    return;
+  }
+  $("info-pages").textContent = String(info.pages);
+  $("info-auto").textContent = info.auto
+    ? `${info.auto.name} (${pointsText(info.auto.width, info.auto.height)})`
+    : "—";
+  if (info.input_page) {
+    $("info-size").textContent = pointsText(info.input_page.width, info.input_page.height);
+  } else {
+    firstPageSize(bytes).then((text) => ($("info-size").textContent = text));
+  }
+  $("make").disabled = false;
+  await redrawPlan();
+}
+
+// The first page's visible size, read by pdf.js (shown as a reader shows it).
+async function firstPageSize(bytes) {
+  try {
+    const task = pdfjs.getDocument({ data: bytes, useWasm: false, isEvalSupported: false, stopAtErrors: false });
+    const pdf = await task.promise;
+    const page = await pdf.getPage(1);
+    const v = page.getViewport({ scale: 1 });
+    await task.destroy();
+    return pointsText(v.width, v.height);
+  } catch {
+    return "—";
+  }
+}
+
+async function redrawPlan() {
+  if (!doc) return;
+  if (busy) {
+    planWanted = true;
+    return;
+  }
+  busy = true;
+  planWanted = false;
+  const args = optionArgs();
+  const r = await ask({ type: "plan", args });
+  busy = false;
+  if (planWanted) return redrawPlan();
+  showPlan(r);
+}
+
+function showPlan(r) {
+  const preview = $("preview");
+  const lines = messages(r.stderr);
+  if (r.status !== 0) {
+    preview.replaceChildren();
+    $("plan-words").textContent = "";
+    showMessages($("plan-warnings"), []);
+    $("status").textContent = lines.join("\n");
+    $("make").disabled = true;
+    return;
+  }
+  $("make").disabled = false;
+  if (!booklet) $("status").textContent = "";
+  let plan = null;
+  try {
+    plan = JSON.parse(r.stdout);
+  } catch {
+    plan = null;
+  }
+  // The tool's own SVG, parsed as SVG (no script runs from it) and put in place.
+  const svg = new DOMParser().parseFromString(r.svg, "image/svg+xml").documentElement;
+  if (svg && svg.nodeName === "svg") {
+    svg.setAttribute("role", "img");
+    svg.setAttribute("aria-label", "Plan of the sheets");
+    preview.replaceChildren(document.importNode(svg, true));
+  }
+  $("plan-words").textContent = plan ? planWords(plan) : "";
+  showMessages($("plan-warnings"), lines);
+}
+
+function planWords(plan) {
+  const parts = [];
+  const sheets = plan.sheets ? plan.sheets.length : 0;
+  parts.push(
+    `${plan.pages} page${plan.pages === 1 ? "" : "s"} on ${sheets} sheet${sheets === 1 ? "" : "s"} of ` +
+      `${plan.sheet.name} (${pointsText(plan.sheet.width, plan.sheet.height)}), ` +
+      `${plan.signatures} signature${plan.signatures === 1 ? "" : "s"}, ${plan.blanks} blank${plan.blanks === 1 ? "" : "s"}.`
+  );
+  if (plan.instructions) parts.push(plan.instructions);
+  else parts.push("Print double-sided, flipping on the " + $("opt-flip").value + " edge; nest the sheets of each signature and fold them in the middle.");
+  return parts.join(" ");
+}
+
+async function makeBooklet() {
+  if (!doc || busy) return;
+  busy = true;
+  clearBooklet();
+  $("make").disabled = true;
+  $("status").textContent = "Making the booklet…";
+  const progress = $("progress");
+  progress.removeAttribute("value"); // indeterminate until the engine reports
+  const name = bookletName(doc.name);
+  const r = await ask({ type: "make", args: optionArgs(), output: name }, [], (done, total) => {
+    progress.max = total;
+    progress.value = done;
+  });
+  busy = false;
+  $("make").disabled = false;
+  const lines = messages(r.stderr);
+  if (r.status !== 0 || !r.bytes) {
+    progress.value = 0;
+    $("status").textContent = lines.join("\n");
+    if (planWanted) redrawPlan();
+    return;
+  }
+  progress.max = 1;
+  progress.value = 1;
+  $("status").textContent = r.stdout.trimEnd();
+  showMessages($("warnings"), lines);
+  const blob = new Blob([r.bytes], { type: "application/pdf" });
+  booklet = { url: URL.createObjectURL(blob), name };
+  const a = $("download");
+  a.href = booklet.url;
+  a.download = name;
+  a.textContent = `Download ${name} (${formatBytes(r.bytes.byteLength)})`;
+  a.hidden = false;
+  showSheets(new Uint8Array(r.bytes));
+  if (planWanted) redrawPlan();
+}
+
+function formatBytes(n) {
+  if (n < 1024) return `${n} bytes`;
+  if (n < 1024 * 1024) return `${(n / 1024).toFixed(1)} KB`;
+  return `${(n / 1024 / 1024).toFixed(1)} MB`;
+}
+
+// The booklet's sides, two by two (front and back of each sheet), rendered by pdf.js a few
+// sheets at a time.
+const SHEETS_AT_ONCE = 8;
+let sheetView = null;
+
+async function showSheets(bytes) {
+  if (sheetView) sheetView.task.destroy();
+  const task = pdfjs.getDocument({ data: bytes, useWasm: false, isEvalSupported: false });
+  const view = { task, pdf: null, shown: 0 };
+  sheetView = view;
+  try {
+    view.pdf = await task.promise;
+  } catch {
+    return;
+  }
+  if (sheetView !== view) return;
+  await showMoreSheets();
+}
+
+async function showMoreSheets() {
+  const view = sheetView;
+  if (!view || !view.pdf) return;
+  const pairs = $("opt-sides").value === "all";
+  const perRow = pairs ? 2 : 1;
+  const total = view.pdf.numPages;
+  const rows = Math.ceil(total / perRow);
+  const last = Math.min(rows, view.shown + SHEETS_AT_ONCE);
+  for (let row = view.shown; row < last; row++) {
+    const figure = document.createElement("figure");
+    figure.className = "sheet";
+    const caption = document.createElement("figcaption");
+    caption.textContent = pairs ? `Sheet ${row + 1}: front and back` : `Side ${row + 1}`;
+    const faces = document.createElement("div");
+    faces.className = "faces";
+    figure.append(caption, faces);
+    $("sheets").append(figure);
+    for (let k = 0; k < perRow; k++) {
+      const n = row * perRow + k + 1;
+      if (n > total) break;
+      const canvas = document.createElement("canvas");
+      canvas.setAttribute("role", "img");
+      canvas.setAttribute("aria-label", pairs ? (k === 0 ? `Sheet ${row + 1}, front` : `Sheet ${row + 1}, back`) : `Side ${n}`);
+      faces.append(canvas);
+      await renderPage(view, n, canvas);
+      if (sheetView !== view) return;
+    }
+  }
+  view.shown = last;
+  $("more-sheets").hidden = last >= rows;
+}
+
+async function renderPage(view, n, canvas) {
+  const page = await view.pdf.getPage(n);
+  const base = page.getViewport({ scale: 1 });
+  const cssWidth = 420;
+  const scale = (cssWidth / base.width) * Math.min(2, window.devicePixelRatio || 1);
+  const viewport = page.getViewport({ scale });
+  canvas.width = Math.round(viewport.width);
+  canvas.height = Math.round(viewport.height);
+  await page.render({ canvas, canvasContext: canvas.getContext("2d"), viewport }).promise;
+  page.cleanup();
+}
+
+// Marks: the text field is the tool's value; the boxes edit it.
+function syncMarkBoxes() {
+  const words = new Set($("opt-marks").value.split(",").map((w) => w.trim()).filter(Boolean));
+  for (const box of document.querySelectorAll("[data-mark]")) box.checked = words.has(box.dataset.mark);
+}
+for (const box of document.querySelectorAll("[data-mark]")) {
+  box.addEventListener("change", () => {
+    const words = $("opt-marks").value.split(",").map((w) => w.trim()).filter(Boolean);
+    const set = new Set(words);
+    if (box.checked) set.add(box.dataset.mark);
+    else set.delete(box.dataset.mark);
+    const order = ["fold", "crop", "collation", "sewing"];
+    $("opt-marks").value = [...set].sort((a, b) => order.indexOf(a) - order.indexOf(b)).join(",");
+    onFormChange();
+  });
+}
+
+function onFormChange() {
+  syncMarkBoxes();
+  clearBooklet();
+  redrawPlan();
+}
+// Every control, text, number, select or box, reports each change as an "input" event.
+form.addEventListener("input", (e) => {
+  if (!e.target.dataset.mark) onFormChange();
+});
+form.addEventListener("submit", (e) => e.preventDefault());
+
+$("file").addEventListener("change", () => {
+  const f = $("file").files[0];
+  if (f) loadFile(f);
+});
+$("make").addEventListener("click", makeBooklet);
+$("more-sheets").addEventListener("click", showMoreSheets);
+
+// A PDF dropped anywhere on the page.
+document.addEventListener("dragover", (e) => {
+  e.preventDefault();
+  document.body.classList.add("dragging");
+});
+document.addEventListener("dragleave", () => document.body.classList.remove("dragging"));
+document.addEventListener("drop", (e) => {
+  e.preventDefault();
+  document.body.classList.remove("dragging");
+  const f = e.dataTransfer && e.dataTransfer.files[0];
+  if (f) loadFile(f);
+});
+
+// Controls for options this engine's tool does not know yet are shown disabled.
+function markUnknownOptions() {
+  const unknown = [];
+  for (const el of form.elements) {
+    if (!el.name || knownOptions.has(el.name)) continue;
+    el.disabled = true;
+    unknown.push("--" + el.name);
+  }
+  if (!knownOptions.has("marks"))
+    for (const box of document.querySelectorAll("[data-mark]")) box.disabled = true;
+  const note = $("unknown-options");
+  if (unknown.length) {
+    note.textContent = `Not in this version of the engine yet: ${unknown.join(", ")}.`;
+    note.hidden = false;
+  }
+}
+
+async function start() {
+  const hello = await ask({ type: "hello" });
+  knownOptions = new Set(hello.options);
+  $("version").textContent = hello.version;
+  markUnknownOptions();
+  syncMarkBoxes();
+  if ("serviceWorker" in navigator) {
+    try {
+      await navigator.serviceWorker.register("sw.js");
+      await navigator.serviceWorker.ready;
+    } catch {
+      // Without a service worker the page still works; it just does not work offline.
+    }
+  }
+  document.body.dataset.ready = "true";
+}
+start();

@@ -1,0 +1,136 @@
+// The engine's worker: the command-line tool compiled to WebAssembly, run with argument lists
+// from the page on files in the module's in-memory file system. Each request gets the tool's
+// exit status, what it printed, and the files it wrote.
+/* global createQuirefoldEngine */
+importScripts("quirefold-engine.js");
+
+const WORK = "/work";
+let out = [];
+let err = [];
+let current = null; // the request being run: its progress lines go back as they come
+const moduleReady = createQuirefoldEngine({
+  print: (line) => out.push(line),
+  printErr: (line) => {
+    const m = /^progress: (\d+)\/(\d+)$/.exec(line);
+    if (m && current !== null) {
+      postMessage({ id: current, type: "progress", done: +m[1], total: +m[2] });
+      return;
+    }
+    err.push(line);
+  },
+}).then((M) => {
+  M.FS.mkdir(WORK);
+  M.FS.chdir(WORK);
+  return M;
+});
+
+let inputName = null;
+
+// Runs the tool with `args` (without the program name); returns its status and output lines.
+function run(M, args) {
+  out = [];
+  err = [];
+  const argv = ["quirefold", ...args];
+  const pointers = argv.map((a) => {
+    const size = M.lengthBytesUTF8(a) + 1;
+    const p = M._malloc(size);
+    M.stringToUTF8(a, p, size);
+    return p;
+  });
+  const vector = M._malloc(4 * (pointers.length + 1));
+  pointers.forEach((p, i) => (M.HEAPU32[(vector >> 2) + i] = p));
+  M.HEAPU32[(vector >> 2) + pointers.length] = 0;
+  let status;
+  try {
+    status = M._quirefold_web_run(argv.length, vector);
+  } catch (e) {
+    // The engine ran out of memory or stopped: said in words, as the tool would.
+    status = 1;
+    err.push("quirefold: " + (e && e.message ? e.message : String(e)));
+  } finally {
+    pointers.forEach((p) => M._free(p));
+    M._free(vector);
+  }
+  return { status, stdout: out.length ? out.join("\n") + "\n" : "", stderr: err };
+}
+
+function removeIfThere(M, path) {
+  try {
+    M.FS.unlink(path);
+  } catch {
+    // not there
+  }
+}
+
+// Options named by the tool's help, without their dashes.
+function knownOptions(helpText) {
+  const names = new Set();
+  for (const m of helpText.matchAll(/--([a-z][a-z-]*)/g)) names.add(m[1]);
+  return [...names];
+}
+
+const handlers = {
+  hello(M) {
+    const help = run(M, ["--help"]);
+    const version = run(M, ["--version"]).stdout.trim().replace(/^quirefold /, "");
+    return { options: knownOptions(help.stdout), version };
+  },
+
+  // The document: its page count and the plan with the tool's defaults (the sheet `auto`
+  // picks). Its bytes stay in the file system for the runs that follow.
+  open(M, m) {
+    if (inputName) removeIfThere(M, inputName);
+    inputName = m.name;
+    M.FS.writeFile(inputName, new Uint8Array(m.bytes));
+    const count = run(M, ["--count", "--", inputName]);
+    if (count.status !== 0) return { info: { status: count.status, stderr: count.stderr } };
+    const plan = run(M, ["--plan", "--", inputName]);
+    const info = { status: plan.status, stderr: plan.stderr, pages: parseInt(count.stdout, 10) };
+    if (plan.status === 0) {
+      const json = JSON.parse(plan.stdout);
+      info.auto = json.sheet;
+      if (json.input_page) info.input_page = json.input_page;
+    }
+    return { info };
+  },
+
+  plan(M, m) {
+    const svgPath = "/plan.svg";
+    removeIfThere(M, svgPath);
+    const r = run(M, [...m.args, "--plan", "--preview", svgPath, "--", inputName]);
+    if (r.status === 0) r.svg = M.FS.readFile(svgPath, { encoding: "utf8" });
+    removeIfThere(M, svgPath);
+    return r;
+  },
+
+  make(M, m, transfer, known) {
+    const output = m.output;
+    removeIfThere(M, output);
+    const progress = known.has("progress") ? ["--progress"] : [];
+    const r = run(M, [...m.args, ...progress, "--", inputName, output]);
+    if (r.status === 0) {
+      const bytes = M.FS.readFile(output);
+      r.bytes = bytes.buffer;
+      transfer.push(bytes.buffer);
+    }
+    removeIfThere(M, output);
+    return r;
+  },
+};
+
+let known = new Set();
+onmessage = async (event) => {
+  const m = event.data;
+  const M = await moduleReady;
+  const transfer = [];
+  current = m.id;
+  let reply;
+  if (!inputName && (m.type === "plan" || m.type === "make")) {
+    reply = { status: 2, stdout: "", stderr: ["quirefold: no document chosen"] };
+  } else {
+    reply = handlers[m.type](M, m, transfer, known);
+  }
+  if (m.type === "hello") known = new Set(reply.options);
+  current = null;
+  postMessage({ id: m.id, type: "done", ...reply }, transfer);
+};
