@@ -14,8 +14,7 @@ const engine = new Worker("engine-worker.js");
 let knownOptions = null; // long option names the engine's tool knows, from its --help
 let doc = null; // { name, bytes? } of the chosen file, once the engine holds it
 let booklet = null; // { url, name } of the last booklet
-let planWanted = false; // the form changed while the engine was busy
-let busy = false;
+let planWanted = false; // a plan waits in the queue
 let nextId = 1;
 const pending = new Map();
 
@@ -132,7 +131,7 @@ async function loadFile(file) {
     firstPageSize(bytes).then((text) => ($("info-size").textContent = text));
   }
   $("make").disabled = false;
-  await redrawPlan();
+  redrawPlan();
 }
 
 // The first page's visible size, read by pdf.js (shown as a reader shows it).
@@ -149,19 +148,21 @@ async function firstPageSize(bytes) {
   }
 }
 
-async function redrawPlan() {
-  if (!doc) return;
-  if (busy) {
-    planWanted = true;
-    return;
-  }
-  busy = true;
-  planWanted = false;
-  const args = optionArgs();
-  const r = await ask({ type: "plan", args });
-  busy = false;
-  if (planWanted) return redrawPlan();
-  showPlan(r);
+// Engine jobs run one after the other; a plan asked for while another waits is not asked twice.
+let queue = Promise.resolve();
+function enqueue(job) {
+  queue = queue.then(job, job);
+  return queue;
+}
+
+function redrawPlan() {
+  if (!doc || planWanted) return;
+  planWanted = true;
+  enqueue(async () => {
+    planWanted = false;
+    const r = await ask({ type: "plan", args: optionArgs() });
+    if (!planWanted) showPlan(r);
+  });
 }
 
 function showPlan(r) {
@@ -207,9 +208,13 @@ function planWords(plan) {
   return parts.join(" ");
 }
 
-async function makeBooklet() {
-  if (!doc || busy) return;
-  busy = true;
+function makeBooklet() {
+  if (!doc || $("make").disabled) return;
+  $("make").disabled = true;
+  enqueue(runMake);
+}
+
+async function runMake() {
   clearBooklet();
   $("make").disabled = true;
   $("status").textContent = "Making the booklet…";
@@ -220,13 +225,11 @@ async function makeBooklet() {
     progress.max = total;
     progress.value = done;
   });
-  busy = false;
   $("make").disabled = false;
   const lines = messages(r.stderr);
   if (r.status !== 0 || !r.bytes) {
     progress.value = 0;
     $("status").textContent = lines.join("\n");
-    if (planWanted) redrawPlan();
     return;
   }
   progress.max = 1;
@@ -241,7 +244,6 @@ async function makeBooklet() {
   a.textContent = `Download ${name} (${formatBytes(r.bytes.byteLength)})`;
   a.hidden = false;
   showSheets(new Uint8Array(r.bytes));
-  if (planWanted) redrawPlan();
 }
 
 function formatBytes(n) {
