@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds twice (plain, and with AddressSanitizer +
 # UndefinedBehaviorSanitizer) and runs the whole test suite in both builds, then runs every
-# fuzz target for a bounded number of inputs (scripts/fuzz.sh).
+# fuzz target for a bounded number of inputs (scripts/fuzz.sh). The plain build's tests include
+# the web page in headless Chromium, built once here with emscripten (scripts/web.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(gcc g++ cmake make pkg-config libgtest-dev libgmock-dev zlib1g-dev
           qpdf poppler-utils ghostscript mupdf-tools groff img2pdf python3 python3-pytest
-          python3-venv python3-pip python3-setuptools dpkg-dev clang libclang-rt-14-dev)
+          python3-venv python3-pip python3-setuptools dpkg-dev clang libclang-rt-14-dev
+          emscripten chromium)
+# Any Node.js with npm will do (the machine's own, or Debian's).
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -20,9 +25,12 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
+echo "=== web page build ==="
+bash scripts/web.sh --build-only
+
 for variant in plain asan; do
   dir=build-test-$variant
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIREFOLD_WERROR=ON)
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIREFOLD_WERROR=ON -DQUIREFOLD_WEB_TESTS=ON)
   [ "$variant" = asan ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DQUIREFOLD_SANITIZE=ON -DQUIREFOLD_WERROR=ON)
   echo "=== $variant build ==="
   cmake -S . -B "$dir" "${flags[@]}" >/dev/null
