@@ -86,6 +86,7 @@ function clearBooklet() {
   a.hidden = true;
   a.removeAttribute("href");
   a.removeAttribute("download");
+  forgetSheets();
   $("sheets").replaceChildren();
   $("more-sheets").hidden = true;
   $("warnings").replaceChildren();
@@ -97,25 +98,33 @@ function pointsText(w, h) {
   return `${+w.toFixed(2)} × ${+h.toFixed(2)} pt (${mm(w)} × ${mm(h)} mm)`;
 }
 
+// A chosen document: the engine takes its bytes, counts its pages and plans it with the
+// defaults. #doc-info is aria-busy until the facts are shown.
 async function loadFile(file) {
+  const info = $("doc-info");
+  info.setAttribute("aria-busy", "true");
+  info.hidden = false;
   clearBooklet();
   $("status").textContent = "";
   $("make").disabled = true;
-  const bytes = new Uint8Array(await file.arrayBuffer());
   doc = { name: file.name };
   $("info-name").textContent = file.name;
-  $("info-pages").textContent = "…";
-  $("info-size").textContent = "…";
-  $("info-auto").textContent = "…";
-  $("doc-info").hidden = false;
+  for (const id of ["info-pages", "info-size", "info-auto"]) $(id).textContent = "…";
+  try {
+    await openDocument(file);
+  } finally {
+    info.setAttribute("aria-busy", "false");
+  }
+}
+
+async function openDocument(file) {
+  const bytes = new Uint8Array(await file.arrayBuffer());
   // The engine gets its own copy; pdf.js may read page 1 for its size.
   const copy = bytes.slice();
   const r = await ask({ type: "open", name: file.name, bytes: copy.buffer }, [copy.buffer]);
   const info = r.info;
   if (info.status !== 0) {
-    $("info-pages").textContent = "—";
-    $("info-size").textContent = "—";
-    $("info-auto").textContent = "—";
+    for (const id of ["info-pages", "info-size", "info-auto"]) $(id).textContent = "—";
     $("status").textContent = messages(info.stderr).join("\n");
     $("preview").replaceChildren();
     $("plan-words").textContent = "";
@@ -125,11 +134,9 @@ async function loadFile(file) {
   $("info-auto").textContent = info.auto
     ? `${info.auto.name} (${pointsText(info.auto.width, info.auto.height)})`
     : "—";
-  if (info.input_page) {
-    $("info-size").textContent = pointsText(info.input_page.width, info.input_page.height);
-  } else {
-    firstPageSize(bytes).then((text) => ($("info-size").textContent = text));
-  }
+  $("info-size").textContent = info.input_page
+    ? pointsText(info.input_page.width, info.input_page.height)
+    : await firstPageSize(bytes);
   $("make").disabled = false;
   redrawPlan();
 }
@@ -253,27 +260,53 @@ function formatBytes(n) {
 }
 
 // The booklet's sides, two by two (front and back of each sheet), rendered by pdf.js a few
-// sheets at a time.
+// sheets at a time. pdf.js wants one document's end awaited before the next starts on its
+// worker, so rendering jobs run one after the other; a newer booklet (or none) stops older jobs
+// between pages. #sheets is aria-busy while a job runs.
 const SHEETS_AT_ONCE = 8;
-let sheetView = null;
+let sheetView = null; // { task, pdf, shown, generation }
+let sheetGeneration = 0;
+let renderChain = Promise.resolve();
 
-async function showSheets(bytes) {
-  if (sheetView) sheetView.task.destroy();
-  const task = pdfjs.getDocument({ data: bytes, useWasm: false, isEvalSupported: false });
-  const view = { task, pdf: null, shown: 0 };
-  sheetView = view;
-  try {
-    view.pdf = await task.promise;
-  } catch {
-    return;
-  }
-  if (sheetView !== view) return;
-  await showMoreSheets();
+function renderJob(job) {
+  const sheets = $("sheets");
+  sheets.setAttribute("aria-busy", "true");
+  const generation = sheetGeneration;
+  renderChain = renderChain
+    .then(job)
+    .catch(() => {})
+    .then(() => {
+      if (generation === sheetGeneration) sheets.setAttribute("aria-busy", "false");
+    });
 }
 
-async function showMoreSheets() {
+function forgetSheets() {
+  sheetGeneration++;
+  const old = sheetView;
+  sheetView = null;
+  if (old) renderChain = renderChain.then(() => old.task.destroy()).catch(() => {});
+  $("sheets").setAttribute("aria-busy", "false");
+}
+
+function showSheets(bytes) {
+  const generation = sheetGeneration;
+  renderJob(async () => {
+    if (generation !== sheetGeneration) return;
+    const task = pdfjs.getDocument({ data: bytes, useWasm: false, isEvalSupported: false });
+    const view = { task, pdf: null, shown: 0, generation };
+    sheetView = view;
+    view.pdf = await task.promise;
+    await renderSheets(view);
+  });
+}
+
+function showMoreSheets() {
   const view = sheetView;
-  if (!view || !view.pdf) return;
+  if (view && view.pdf) renderJob(() => renderSheets(view));
+}
+
+async function renderSheets(view) {
+  if (view.generation !== sheetGeneration) return;
   const pairs = $("opt-sides").value === "all";
   const perRow = pairs ? 2 : 1;
   const total = view.pdf.numPages;
@@ -296,7 +329,7 @@ async function showMoreSheets() {
       canvas.setAttribute("aria-label", pairs ? (k === 0 ? `Sheet ${row + 1}, front` : `Sheet ${row + 1}, back`) : `Side ${n}`);
       faces.append(canvas);
       await renderPage(view, n, canvas);
-      if (sheetView !== view) return;
+      if (view.generation !== sheetGeneration) return;
     }
   }
   view.shown = last;

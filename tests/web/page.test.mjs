@@ -101,7 +101,7 @@ function cliArgs(options) {
 
 async function chooseFile(page, path) {
   await page.setInputFiles("#file", path);
-  await page.waitForFunction(() => document.querySelector("#info-pages").textContent !== "…");
+  await page.waitForSelector('#doc-info[aria-busy="false"]');
 }
 
 // Makes the booklet and returns its downloaded bytes and file name, or null when the page
