@@ -85,7 +85,7 @@ for (const file of files) {
   await page.setInputFiles("#file", file);
   await page.waitForSelector("#preview svg", { timeout: 120000 });
 
-  // The live plan: from a changed option to the redrawn picture.
+  // The live plan: from a changed option to the new picture laid out.
   const planTimes = [];
   for (let i = 0; i < runs; i++) {
     planTimes.push(await page.evaluate(async (value) => {
@@ -96,7 +96,8 @@ for (const file of files) {
       control.value = value;
       control.dispatchEvent(new Event("input", { bubbles: true }));
       await redrawn;
-      return performance.now() - t0;
+      void document.body.offsetHeight; // laid out, ready to paint
+      return [performance.now() - t0, Number(preview.dataset.engineMs)];
     }, String(i % 2 ? 0 : 4)));
   }
   await page.fill('[name="signature"]', "0");
@@ -120,15 +121,16 @@ for (const file of files) {
       });
       document.querySelector("#make").click();
       await ready;
-      return performance.now() - t0;
+      return [performance.now() - t0, Number(download.dataset.engineMs)];
     }));
     // pdf.js draws the first sheets next: let it finish before the next timing.
     await page.waitForSelector('#sheets[aria-busy="false"]', { state: "attached", timeout: 120000 });
   }
-  const page_ms = median(inPage), native_ms = median(native);
-  console.log(`  live plan (option changed to picture redrawn): median ${ms(median(planTimes))}`);
+  const page_ms = median(inPage.map((t) => t[0])), native_ms = median(native);
+  const engine_ms = median(inPage.map((t) => t[1]));
+  console.log(`  live plan (option changed to picture laid out): median ${ms(median(planTimes.map((t) => t[0])))}, of which the engine ${ms(median(planTimes.map((t) => t[1])))}`);
   console.log(`  native tool:  median ${ms(native_ms)} (runs ${native.map((v) => v.toFixed(0)).join(", ")}), booklet ${mb(outputSize)}`);
-  console.log(`  web page:     median ${ms(page_ms)} (runs ${inPage.map((v) => v.toFixed(0)).join(", ")}): ${(page_ms / native_ms).toFixed(2)}x native`);
+  console.log(`  web page:     median ${ms(page_ms)} (runs ${inPage.map((t) => t[0].toFixed(0)).join(", ")}): ${(page_ms / native_ms).toFixed(2)}x native; the engine alone ${ms(engine_ms)}`);
   await context.close();
 
   if (noPdflib) continue;

@@ -174,6 +174,7 @@ function redrawPlan() {
 
 function showPlan(r) {
   const preview = $("preview");
+  preview.dataset.engineMs = r.ms.toFixed(1); // the engine's share of the redraw, for the benchmark
   const lines = messages(r.stderr);
   if (r.status !== 0) {
     preview.replaceChildren();
@@ -191,12 +192,13 @@ function showPlan(r) {
   } catch {
     plan = null;
   }
-  // The tool's own SVG, parsed as SVG (no script runs from it) and put in place.
-  const svg = new DOMParser().parseFromString(r.svg, "image/svg+xml").documentElement;
-  if (svg && svg.nodeName === "svg") {
+  // The tool's own SVG, put in place as markup (the HTML parser takes it several times faster
+  // than an XML parse and import; the page's policy lets no script run from it).
+  preview.innerHTML = r.svg.replace(/^<\?xml[^>]*>\s*/, "");
+  const svg = preview.querySelector("svg");
+  if (svg) {
     svg.setAttribute("role", "img");
     svg.setAttribute("aria-label", "Plan of the sheets");
-    preview.replaceChildren(document.importNode(svg, true));
   }
   $("plan-words").textContent = plan ? planWords(plan) : "";
   showMessages($("plan-warnings"), lines);
@@ -241,6 +243,7 @@ async function runMake() {
   }
   progress.max = 1;
   progress.value = 1;
+  $("download").dataset.engineMs = r.ms.toFixed(1); // the engine's share, for the benchmark
   $("status").textContent = r.stdout.trimEnd();
   showMessages($("warnings"), lines);
   const blob = new Blob([r.bytes], { type: "application/pdf" });

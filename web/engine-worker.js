@@ -41,6 +41,7 @@ function run(M, args) {
   pointers.forEach((p, i) => (M.HEAPU32[(vector >> 2) + i] = p));
   M.HEAPU32[(vector >> 2) + pointers.length] = 0;
   let status;
+  const started = performance.now();
   try {
     status = M._quirefold_web_run(argv.length, vector);
   } catch (e) {
@@ -51,7 +52,8 @@ function run(M, args) {
     pointers.forEach((p) => M._free(p));
     M._free(vector);
   }
-  return { status, stdout: out.length ? out.join("\n") + "\n" : "", stderr: err };
+  const ms = performance.now() - started;
+  return { status, stdout: out.length ? out.join("\n") + "\n" : "", stderr: err, ms };
 }
 
 function removeIfThere(M, path) {
