@@ -241,8 +241,11 @@ async function runMake() {
     $("status").textContent = lines.join("\n");
     return;
   }
-  progress.max = 1;
-  progress.value = 1;
+  // Full, at the engine's last count of sheets written (or simply full if it gave none).
+  if (!progress.hasAttribute("value")) {
+    progress.max = 1;
+    progress.value = 1;
+  }
   $("download").dataset.engineMs = r.ms.toFixed(1); // the engine's share, for the benchmark
   $("status").textContent = r.stdout.trimEnd();
   showMessages($("warnings"), lines);

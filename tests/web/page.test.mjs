@@ -273,11 +273,20 @@ test("every control has a label and the page fits a phone-sized window", async (
   await context.close();
 });
 
-test("screenshot of the page after making a booklet", async () => {
+test("the progress bar follows the engine; screenshot of the page after making a booklet", async () => {
   const { context, page } = await openPage({ viewport: { width: 1280, height: 900 } });
   await chooseFile(page, join(fixtures, "pages500.pdf"));
   await setOptions(page, { signature: "8" });
   assert.ok(await makeAndDownload(page));
+  // The progress bar followed the engine's count of sheets written to the end.
+  const progress = await page.evaluate(() => [document.querySelector("#progress").value, document.querySelector("#progress").max]);
+  if (toolKnows("progress")) {
+    const r = spawnSync(cli, ["--progress", "--signature", "8", join(fixtures, "pages500.pdf"), join(work, "progress.pdf")], { encoding: "utf8" });
+    const [, done, total] = /progress: (\d+)\/(\d+)\n$/.exec(r.stderr);
+    assert.deepEqual(progress, [Number(done), Number(total)]);
+  } else {
+    assert.deepEqual(progress, [1, 1]);
+  }
   await page.waitForSelector(".faces canvas");
   await page.waitForFunction(() => document.querySelectorAll(".faces canvas").length >= 2);
   mkdirSync(artifacts, { recursive: true });
