@@ -95,7 +95,7 @@ function clearBooklet() {
 
 function pointsText(w, h) {
   const mm = (v) => Math.round((v * 25.4) / 72);
-  return `${+w.toFixed(2)} × ${+h.toFixed(2)} pt (${mm(w)} × ${mm(h)} mm)`;
+  return `${+w.toFixed(2)} × ${+h.toFixed(2)} pt, ${mm(w)} × ${mm(h)} mm`;
 }
 
 // A chosen document: the engine takes its bytes, counts its pages and plans it with the
@@ -205,16 +205,13 @@ function showPlan(r) {
 }
 
 function planWords(plan) {
-  const parts = [];
   const sheets = plan.sheets ? plan.sheets.length : 0;
-  parts.push(
-    `${plan.pages} page${plan.pages === 1 ? "" : "s"} on ${sheets} sheet${sheets === 1 ? "" : "s"} of ` +
-      `${plan.sheet.name} (${pointsText(plan.sheet.width, plan.sheet.height)}), ` +
-      `${plan.signatures} signature${plan.signatures === 1 ? "" : "s"}, ${plan.blanks} blank${plan.blanks === 1 ? "" : "s"}.`
-  );
-  if (plan.instructions) parts.push(plan.instructions);
-  else parts.push("Print double-sided, flipping on the " + $("opt-flip").value + " edge; nest the sheets of each signature and fold them in the middle.");
-  return parts.join(" ");
+  const s = (n, word) => `${n} ${word}${n === 1 ? "" : "s"}`;
+  let words =
+    `${s(plan.pages, "page")} on ${s(sheets, "sheet")} of ${plan.sheet.name} ` +
+    `(${pointsText(plan.sheet.width, plan.sheet.height)}), ${s(plan.signatures, "signature")}, ${s(plan.blanks, "blank")}.`;
+  if (plan.instructions) words += ` How to print and fold: ${plan.instructions}.`;
+  return words;
 }
 
 function makeBooklet() {

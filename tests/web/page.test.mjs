@@ -274,7 +274,7 @@ test("every control has a label and the page fits a phone-sized window", async (
 });
 
 test("the progress bar follows the engine; screenshot of the page after making a booklet", async () => {
-  const { context, page } = await openPage({ viewport: { width: 1280, height: 900 } });
+  const { context, page } = await openPage({ viewport: { width: 1400, height: 1050 } });
   await chooseFile(page, join(fixtures, "pages500.pdf"));
   await setOptions(page, { signature: "8" });
   assert.ok(await makeAndDownload(page));
@@ -290,6 +290,8 @@ test("the progress bar follows the engine; screenshot of the page after making a
   await page.waitForSelector(".faces canvas");
   await page.waitForFunction(() => document.querySelectorAll(".faces canvas").length >= 2);
   mkdirSync(artifacts, { recursive: true });
-  await page.screenshot({ path: join(artifacts, "web-page.png"), fullPage: true });
+  await page.waitForSelector('#sheets[aria-busy="false"]', { state: "attached" });
+  await page.screenshot({ path: join(artifacts, "web-page.png") });
+  await page.screenshot({ path: join(artifacts, "web-page-full.png"), fullPage: true });
   await context.close();
 });
