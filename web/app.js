@@ -227,11 +227,20 @@ async function runMake() {
   const progress = $("progress");
   progress.removeAttribute("value"); // indeterminate until the engine reports
   const name = bookletName(doc.name);
-  const r = await ask({ type: "make", args: optionArgs(), output: name }, [], (done, total) => {
+  const forDoc = doc;
+  const args = optionArgs();
+  const r = await ask({ type: "make", args, output: name }, [], (done, total) => {
     progress.max = total;
     progress.value = done;
   });
   $("make").disabled = false;
+  // Another file or other options since the click: this booklet is not what the form says.
+  if (doc !== forDoc) return;
+  if (JSON.stringify(optionArgs()) !== JSON.stringify(args)) {
+    progress.value = 0;
+    $("status").textContent = "The options changed while the booklet was being made: make it again.";
+    return;
+  }
   const lines = messages(r.stderr);
   if (r.status !== 0 || !r.bytes) {
     progress.value = 0;

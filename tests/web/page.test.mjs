@@ -250,6 +250,25 @@ test("no request leaves the page after it has loaded, and it works offline", asy
   await context.close();
 });
 
+test("a PDF dropped on the page is opened and made into the tool's booklet", async () => {
+  const { context, page } = await openPage();
+  const fixture = join(fixtures, "groff_pdf.pdf");
+  const bytes = [...readFileSync(fixture)];
+  await page.evaluate((data) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(data)], "dropped.pdf", { type: "application/pdf" }));
+    document.querySelector("#preview").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, bytes);
+  await page.waitForSelector('#doc-info[aria-busy="false"]');
+  assert.equal(await page.textContent("#info-name"), "dropped.pdf");
+  const made = await makeAndDownload(page);
+  const native = runNative(fixture, [], "dropped.pdf");
+  assert.equal(made.name, "dropped-booklet.pdf");
+  assert.ok(made.bytes.equals(native.bytes));
+  assert.equal(await page.textContent("#status"), native.stdout);
+  await context.close();
+});
+
 test("every control has a label and the page fits a phone-sized window", async () => {
   const { context, page } = await openPage({ viewport: { width: 360, height: 740 } });
   const unlabelled = await page.evaluate(() =>
