@@ -3,7 +3,10 @@
 each page with its own content stream and, every few pages, an image of its own, so that the
 file grows with the page count the way a real book's does (tens of kilobytes a page).
 
-    python3 bench/make_book.py PAGES OUT.pdf [--images EVERY]
+    python3 bench/make_book.py PAGES OUT.pdf [--images EVERY] [--object-streams]
+
+With --object-streams the dictionaries (pages, fonts, catalog) go into an object stream with a
+cross-reference stream, as current producers write them.
 """
 
 import argparse
@@ -36,6 +39,7 @@ def main():
     ap.add_argument("pages", type=int)
     ap.add_argument("out")
     ap.add_argument("--images", type=int, default=2, help="an image every N pages (0: none)")
+    ap.add_argument("--object-streams", action="store_true", help="dictionaries in an object stream")
     args = ap.parse_args()
     rng = random.Random(1234)
     doc = Doc()
@@ -60,8 +64,13 @@ def main():
                             % (c, f1, f2, xobjects)))
     doc.add("<< /Type /Pages /Kids [%s] /Count %d >>"
             % (" ".join("%d 0 R" % k for k in kids), len(kids)), 2)
+    if args.object_streams:
+        packed = {n for n, body in doc.objs.items() if b"stream\n" not in body}
+        data = doc.write_compressed(1, packed)
+    else:
+        data = doc.write_classic(1)
     with open(args.out, "wb") as f:
-        f.write(doc.write_classic(1))
+        f.write(data)
 
 
 if __name__ == "__main__":

@@ -5,8 +5,8 @@
 //   bash scripts/web.sh --build-only && cmake --build build --target quirefold_cli
 //   node bench/web_bench.mjs [--runs N] [--cli build/quirefold] [--no-pdflib] [FILE.pdf ...]
 //
-// Without files it makes (once, into build-web/bench) a 990-page book and a 10,000-page
-// document with bench/make_book.py. Times are medians of N runs (default 5), native and page
+// Without files it makes (once, into build-web/bench) a 990-page book with images and a
+// 10,000-page text with bench/make_book.py. Times are medians of N runs (default 5), native and page
 // runs taken in turn so that a drift of the machine's speed touches both alike.
 import { execFileSync, spawnSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, statSync } from "node:fs";
@@ -35,8 +35,12 @@ const files = argv.filter((a) => !a.startsWith("--"));
 if (!files.length) {
   const dir = join(repo, "build-web/bench");
   mkdirSync(dir, { recursive: true });
-  for (const [pages, extra] of [[990, []], [10000, ["--images", "0"]]]) {
-    const file = join(dir, `book${pages}.pdf`);
+  // A book as current producers write them (dictionaries in object streams, an image every
+  // other page) and a long text-only document.
+  for (const [file, pages, extra] of [
+    [join(dir, "book990-objstm.pdf"), 990, ["--object-streams"]],
+    [join(dir, "text10000.pdf"), 10000, ["--images", "0"]],
+  ]) {
     if (!existsSync(file)) execFileSync("python3", [join(repo, "bench/make_book.py"), String(pages), file, ...extra]);
     files.push(file);
   }
