@@ -56,7 +56,7 @@ const mb = (n) => `${(n / 1048576).toFixed(1)} MB`;
 const browser = await chromium.launch({
   executablePath: process.env.QF_CHROMIUM || "/usr/bin/chromium",
   args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage"],
 });
 const server = await serve(site, 0);
 const origin = `http://127.0.0.1:${server.address().port}`;
