@@ -8,21 +8,26 @@ const WORK = "/work";
 let out = [];
 let err = [];
 let current = null; // the request being run: its progress lines go back as they come
-const moduleReady = createQuirefoldEngine({
-  print: (line) => out.push(line),
-  printErr: (line) => {
-    const m = /^progress: (\d+)\/(\d+)$/.exec(line);
-    if (m && current !== null) {
-      postMessage({ id: current, type: "progress", done: +m[1], total: +m[2] });
-      return;
-    }
-    err.push(line);
-  },
-}).then((M) => {
-  M.FS.mkdir(WORK);
-  M.FS.chdir(WORK);
-  return M;
-});
+let broken = false; // the module stopped (out of memory, say) and must be made anew
+
+function createModule() {
+  return createQuirefoldEngine({
+    print: (line) => out.push(line),
+    printErr: (line) => {
+      const m = /^progress: (\d+)\/(\d+)$/.exec(line);
+      if (m && current !== null) {
+        postMessage({ id: current, type: "progress", done: +m[1], total: +m[2] });
+        return;
+      }
+      err.push(line);
+    },
+  }).then((M) => {
+    M.FS.mkdir(WORK);
+    M.FS.chdir(WORK);
+    return M;
+  });
+}
+let moduleReady = createModule();
 
 let inputName = null;
 
@@ -45,13 +50,15 @@ function run(M, args) {
   try {
     status = M._quirefold_web_run(argv.length, vector);
   } catch (e) {
-    // The engine ran out of memory or stopped: said in words, as the tool would.
+    // The engine ran out of memory or stopped: said in words, as the tool would. The module
+    // is of no more use; the next request gets a new one.
     status = 1;
     err.push("quirefold: " + (e && e.message ? e.message : String(e)));
-  } finally {
-    pointers.forEach((p) => M._free(p));
-    M._free(vector);
+    broken = true;
+    return { status, stdout: "", stderr: err, ms: performance.now() - started };
   }
+  pointers.forEach((p) => M._free(p));
+  M._free(vector);
   const ms = performance.now() - started;
   return { status, stdout: out.length ? out.join("\n") + "\n" : "", stderr: err, ms };
 }
@@ -130,9 +137,24 @@ onmessage = async (event) => {
   if (!inputName && (m.type === "plan" || m.type === "make")) {
     reply = { status: 2, stdout: "", stderr: ["quirefold: no document chosen"] };
   } else {
-    reply = handlers[m.type](M, m, transfer, known);
+    try {
+      reply = handlers[m.type](M, m, transfer, known);
+    } catch (e) {
+      // A failure of the worker's own (the file system, say): the page still gets an answer.
+      reply = { status: 1, stdout: "", stderr: ["quirefold: " + (e && e.message ? e.message : String(e))] };
+      if (m.type === "open") reply = { info: reply };
+    }
   }
   if (m.type === "hello") known = new Set(reply.options);
   current = null;
   postMessage({ id: m.id, type: "done", ...reply }, transfer);
+  if (broken) {
+    // The file system lives on the JavaScript side: the document moves to the new module.
+    const bytes = inputName ? M.FS.readFile(inputName) : null;
+    broken = false;
+    moduleReady = createModule().then((fresh) => {
+      if (bytes) fresh.FS.writeFile(inputName, bytes);
+      return fresh;
+    });
+  }
 };
