@@ -12,7 +12,7 @@ pdfjs.GlobalWorkerOptions.workerPort = new Worker("vendor/pdf.worker.min.mjs", {
 const engine = new Worker("engine-worker.js");
 
 let knownOptions = null; // long option names the engine's tool knows, from its --help
-let doc = null; // { name, bytes? } of the chosen file, once the engine holds it
+let doc = null; // { name } of the chosen file, which the engine holds
 let booklet = null; // { url, name } of the last booklet
 let planWanted = false; // a plan waits in the queue
 let nextId = 1;
@@ -52,7 +52,8 @@ function optionArgs() {
     }
     if (el.name === "threads") continue; // the page always works on one thread: see below
     const value = el.value.trim();
-    if (value === (el.dataset.default ?? "")) continue;
+    // An emptied field means the default, as leaving the option out does.
+    if (value === "" || value === (el.dataset.default ?? "")) continue;
     args.push("--" + el.name + "=" + value);
   }
   if (knownOptions && knownOptions.has("threads")) args.push("--threads=1");
@@ -118,10 +119,12 @@ async function loadFile(file) {
 }
 
 async function openDocument(file) {
+  const mine = doc;
   const bytes = new Uint8Array(await file.arrayBuffer());
   // The engine gets its own copy; pdf.js may read page 1 for its size.
   const copy = bytes.slice();
   const r = await ask({ type: "open", name: file.name, bytes: copy.buffer }, [copy.buffer]);
+  if (doc !== mine) return; // another file was chosen meanwhile
   const info = r.info;
   if (info.status !== 0) {
     for (const id of ["info-pages", "info-size", "info-auto"]) $(id).textContent = "—";
@@ -134,25 +137,28 @@ async function openDocument(file) {
   $("info-auto").textContent = info.auto
     ? `${info.auto.name} (${pointsText(info.auto.width, info.auto.height)})`
     : "—";
-  $("info-size").textContent = info.input_page
+  const size = info.input_page
     ? pointsText(info.input_page.width, info.input_page.height)
     : await firstPageSize(bytes);
+  if (doc !== mine) return;
+  $("info-size").textContent = size;
   $("make").disabled = false;
   redrawPlan();
 }
 
-// The first page's visible size, read by pdf.js (shown as a reader shows it).
-async function firstPageSize(bytes) {
-  try {
-    const task = pdfjs.getDocument({ data: bytes, useWasm: false, isEvalSupported: false, stopAtErrors: false });
-    const pdf = await task.promise;
-    const page = await pdf.getPage(1);
-    const v = page.getViewport({ scale: 1 });
-    await task.destroy();
-    return pointsText(v.width, v.height);
-  } catch {
-    return "—";
-  }
+// The first page's visible size, read by pdf.js (shown as a reader shows it), in turn with
+// the other pdf.js jobs.
+function firstPageSize(bytes) {
+  return pdfWork(async () => {
+    const task = pdfjs.getDocument({ data: bytes, useWasm: false, isEvalSupported: false });
+    try {
+      const page = await (await task.promise).getPage(1);
+      const v = page.getViewport({ scale: 1 });
+      return pointsText(v.width, v.height);
+    } finally {
+      await task.destroy();
+    }
+  }).catch(() => "—");
 }
 
 // Engine jobs run one after the other; a plan asked for while another waits is not asked twice.
@@ -278,14 +284,20 @@ function formatBytes(n) {
 const SHEETS_AT_ONCE = 8;
 let sheetView = null; // { task, pdf, shown, generation }
 let sheetGeneration = 0;
-let renderChain = Promise.resolve();
+let pdfChain = Promise.resolve();
+
+// Runs `job` after every pdf.js job asked for before it; resolves to its result.
+function pdfWork(job) {
+  const result = pdfChain.then(job);
+  pdfChain = result.catch(() => {});
+  return result;
+}
 
 function renderJob(job) {
   const sheets = $("sheets");
   sheets.setAttribute("aria-busy", "true");
   const generation = sheetGeneration;
-  renderChain = renderChain
-    .then(job)
+  pdfWork(job)
     .catch(() => {})
     .then(() => {
       if (generation === sheetGeneration) sheets.setAttribute("aria-busy", "false");
@@ -296,7 +308,7 @@ function forgetSheets() {
   sheetGeneration++;
   const old = sheetView;
   sheetView = null;
-  if (old) renderChain = renderChain.then(() => old.task.destroy()).catch(() => {});
+  if (old) pdfWork(() => old.task.destroy()).catch(() => {});
   $("sheets").setAttribute("aria-busy", "false");
 }
 
