@@ -270,7 +270,16 @@ test("a PDF dropped on the page is opened and made into the tool's booklet", asy
   await context.close();
 });
 
-test("every control has a label and the page fits a phone-sized window", async () => {
+test("every control has a label and the page fits a phone-sized window and 200 % zoom", async () => {
+  // 200 % zoom of a 1280-pixel window lays the page out in 640 CSS pixels.
+  for (const viewport of [{ width: 640, height: 450 }, { width: 1280, height: 900 }]) {
+    const { context, page } = await openPage({ viewport });
+    await chooseFile(page, join(fixtures, "groff_gs.pdf"));
+    await page.waitForSelector("#preview svg");
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `at ${viewport.width} pixels the page is ${overflow}px wider than the window`);
+    await context.close();
+  }
   const { context, page } = await openPage({ viewport: { width: 360, height: 740 } });
   const unlabelled = await page.evaluate(() =>
     [...document.querySelectorAll("input, select, button")].filter((el) => el.labels?.length === 0 && !el.getAttribute("aria-label") && !el.textContent.trim()).map((el) => el.id || el.name || el.outerHTML)
