@@ -129,6 +129,13 @@ void place_cell(const doc& d, const layout_options& opt, const sheet_dims& sheet
     }
 }
 
+// A page's size as a reader sees it, turned by its /Rotate.
+void shown_size(const pageinfo& page, double& w, double& h) {
+    w = page.x1 - page.x0;
+    h = page.y1 - page.y0;
+    if (norm_rotate(page.rotate) % 180 == 90) std::swap(w, h);
+}
+
 // The sheet as the layout stands it: named sizes are landscape; quarto and sextodecimo stand
 // upright; pages without folding take the way that fits the first page largest.
 sheet_dims oriented_sheet(const doc& d, const layout_options& opt, const layout_shape& shape,
@@ -140,9 +147,8 @@ sheet_dims oriented_sheet(const doc& d, const layout_options& opt, const layout_
     }
     portrait = shape.portrait;
     if (opt.kind == layout_kind::nup || opt.kind == layout_kind::cut_stack) {
-        const pageinfo first = effective_pageinfo(d, 1);
-        double pw = first.x1 - first.x0, ph = first.y1 - first.y0;
-        if (norm_rotate(first.rotate) % 180 == 90) std::swap(pw, ph);
+        double pw = 0, ph = 0;
+        shown_size(effective_pageinfo(d, 1), pw, ph);
         auto fit = [&](double w, double h) {
             const double cw = w / shape.columns, ch = h / shape.rows;
             return pw > 0 && ph > 0 ? std::min(cw / pw, ch / ph) : 0.0;
@@ -381,6 +387,7 @@ plan_status plan_imposition(const doc& d, const layout_options& opt, impose_plan
         return plan_status::failed;
     }
     plan.input_pages = static_cast<std::int32_t>(d.pages.size());
+    shown_size(effective_pageinfo(d, 1), plan.first_page_w, plan.first_page_h);
     std::vector<std::int32_t> sequence;
     std::string why;
     if (!resolve_page_ranges(opt.pages, plan.input_pages, sequence, why)) {

@@ -111,6 +111,7 @@ struct impose_plan {
     sheet_dims sheet{};
     std::vector<sheet_plan> sheets;
     std::int32_t input_pages = 0;  // pages of the document
+    double first_page_w = 0, first_page_h = 0; // the document's first page as shown, points
     std::int32_t placed_pages = 0; // pages of the selection
     std::int32_t signatures = 0;
     std::int32_t blanks = 0;

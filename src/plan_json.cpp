@@ -76,6 +76,8 @@ std::string plan_json(const impose_plan& plan) {
                       ", \"width\": " + num_str(plan.sheet.w) +
                       ", \"height\": " + num_str(plan.sheet.h) + "}";
     out += ", \"input_pages\": " + std::to_string(plan.input_pages);
+    out += ", \"input_page\": {\"width\": " + num_str(plan.first_page_w) +
+           ", \"height\": " + num_str(plan.first_page_h) + "}";
     out += ", \"pages\": " + std::to_string(plan.placed_pages);
     out += ", \"signatures\": " + std::to_string(plan.signatures);
     out += ", \"blanks\": " + std::to_string(plan.blanks);
