@@ -336,43 +336,53 @@ int content_carry(bytes text, std::int32_t dict_start, std::int32_t dict_end,
     return carry_encoded(text, f, out);
 }
 
+namespace {
+
+using filter_chain = std::array<std::string_view, max_chain>;
+
+// The names of a stream's filters in order; false when a name is longer than any we know or
+// there are more stages than we undo (such a stream is carried as it is, its /Filter with it).
+bool read_chain(bytes text, const filter_entries& f, filter_chain& chain, std::size_t& chain_len) {
+    const std::int32_t end = f.end, v = f.value;
+    chain_len = 0;
+    if (text[v] == '/') {
+        std::int32_t i = v + 1;
+        while (i < end && !ends_value(text[i])) ++i;
+        if (static_cast<std::size_t>(i - (v + 1)) > max_filter_name) return false;
+        chain[chain_len++] = text_at(text, v + 1, i);
+        return true;
+    }
+    std::int32_t close = v + 1;
+    while (close < end && text[close] != ']') ++close;
+    std::int32_t i = v + 1;
+    while (i < close) {
+        if (text[i] != '/') {
+            ++i;
+            continue;
+        }
+        std::int32_t j = i + 1;
+        while (j < close && !ends_array_name(text[j])) ++j;
+        // Dropping a name would write the stream without one of its filters.
+        if (static_cast<std::size_t>(j - (i + 1)) > max_filter_name || chain_len == max_chain)
+            return false;
+        chain[chain_len++] = text_at(text, i + 1, j);
+        i = j;
+    }
+    return true;
+}
+
+} // namespace
+
 int content_decode(bytes text, std::int32_t dict_start, std::int32_t dict_end,
                    const std::uint8_t* data, std::int32_t data_len, streamout& out,
                    std::uint64_t* budget_left) {
     filter_entries f;
     if (!start_content(text, dict_start, dict_end, data, data_len, out, f)) return 1;
-    const std::int32_t end = f.end, v = f.value;
 
-    std::array<std::string_view, max_chain> chain;
+    filter_chain chain;
     std::size_t chain_len = 0;
-    if (text[v] == '/') {
-        std::int32_t i = v + 1;
-        while (i < end && !ends_value(text[i])) ++i;
-        // No filter we know has a longer name: the stream is carried as it is, its /Filter
-        // with it.
-        if (static_cast<std::size_t>(i - (v + 1)) > max_filter_name)
-            return carry_encoded(text, f, out);
-        chain[chain_len++] = text_at(text, v + 1, i);
-    } else {
-        std::int32_t close = v + 1;
-        while (close < end && text[close] != ']') ++close;
-        std::int32_t i = v + 1;
-        while (i < close) {
-            if (text[i] != '/') {
-                ++i;
-                continue;
-            }
-            std::int32_t j = i + 1;
-            while (j < close && !ends_array_name(text[j])) ++j;
-            // A name longer than any we know, or more stages than we undo, cannot be decoded;
-            // dropping it would write the stream without one of its filters.
-            if (static_cast<std::size_t>(j - (i + 1)) > max_filter_name || chain_len == max_chain)
-                return carry_encoded(text, f, out);
-            chain[chain_len++] = text_at(text, i + 1, j);
-            i = j;
-        }
-        if (chain_len == 0) return 1;
-    }
+    if (!read_chain(text, f, chain, chain_len)) return carry_encoded(text, f, out);
+    if (chain_len == 0) return 1;
 
     // A name we cannot undo sends the stream to be carried whatever the stages before it
     // produce; decoding those first would only spend time and memory (a few bytes through
@@ -394,13 +404,39 @@ int content_decode(bytes text, std::int32_t dict_start, std::int32_t dict_end,
     }
 
     if (!current.empty() && f.parms_key >= 0)
-        reverse_predictor(text, past_key(f.parms_key, f.parms_name), end, current);
+        reverse_predictor(text, past_key(f.parms_key, f.parms_name), f.end, current);
 
     out.decoded = std::move(current);
     out.data = out.decoded.data();
     out.len = static_cast<std::int32_t>(out.decoded.size());
     out.owned = true;
     return 1;
+}
+
+bool content_start_decodes(bytes text, std::int32_t dict_start, std::int32_t dict_end,
+                           const std::uint8_t* data, std::int32_t data_len) {
+    filter_entries f;
+    streamout unused;
+    if (!start_content(text, dict_start, dict_end, data, data_len, unused, f)) return true;
+    filter_chain chain;
+    std::size_t chain_len = 0;
+    if (!read_chain(text, f, chain, chain_len)) return true;
+    // The text stages go first (their output is no larger than four times their input); the
+    // first Flate stage is checked at its start; other stages are not examined.
+    byte_vec current;
+    bytes stage_input(data, static_cast<std::size_t>(data_len));
+    stage_budget no_budget;
+    for (std::size_t k = 0; k < chain_len; ++k) {
+        const stage_kind kind = stage_of(chain[k]);
+        if (kind == stage_kind::flate)
+            return inflate_start_ok(stage_input.data(), stage_input.size());
+        if (kind != stage_kind::hex && kind != stage_kind::ascii85) return true;
+        byte_vec next;
+        if (!run_stage(kind, stage_input, next, no_budget)) return false;
+        current = std::move(next);
+        stage_input = bytes(current);
+    }
+    return true;
 }
 
 } // namespace qf

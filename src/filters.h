@@ -34,6 +34,13 @@ int content_carry(bytes text, std::int32_t dict_start, std::int32_t dict_end,
                   const std::uint8_t* data, std::int32_t data_len, streamout& out,
                   std::uint64_t* budget_left = nullptr);
 
+// Whether a content stream's data decodes, checked cheaply: a Flate stage (after any ASCII
+// stages, which are decoded) must start well (inflate_start_ok), ASCII stages must hold only
+// their own characters. Streams without a filter, or whose first stage that is not ASCII is
+// one we do not decode, pass. Arguments as for content_decode.
+bool content_start_decodes(bytes text, std::int32_t dict_start, std::int32_t dict_end,
+                           const std::uint8_t* data, std::int32_t data_len);
+
 // The text of the dictionary value that begins at start (after PDF white space), before end.
 std::optional<std::string> copy_value_text(bytes text, std::int32_t start, std::int32_t end);
 

@@ -526,6 +526,31 @@ block_result dynamic_block(inflate_ctx& s, dynamic_tables& t) {
     return codes_outcome(codes(s, t.literal.data(), t.distance.data()));
 }
 
+// Decodes blocks until the final one, or only the first with `first_only`. The first result
+// that is not `done` ends it.
+block_result decode_blocks(inflate_ctx& s, dynamic_tables& tables, bool first_only) {
+    for (;;) {
+        std::uint32_t header = 0;
+        if (!take_careful(s, 3, header)) return block_result::failed;
+        const bool final_block = (header & 1u) != 0;
+        block_result r = block_result::malformed; // BTYPE 3
+        switch (header >> 1) {
+        case 0:
+            r = stored_block(s);
+            break;
+        case 1:
+            r = codes_outcome(codes(s, fixed.literal.data(), fixed.distance.data()));
+            break;
+        case 2:
+            r = dynamic_block(s, tables);
+            break;
+        default:
+            break;
+        }
+        if (r != block_result::done || final_block || first_only) return r;
+    }
+}
+
 } // namespace
 
 int inflate_decompress(const std::uint8_t* in, std::uint64_t in_len, std::uint8_t* out,
@@ -544,32 +569,31 @@ int inflate_decompress(const std::uint8_t* in, std::uint64_t in_len, std::uint8_
     s.src_end = in + in_len;
     dynamic_tables tables;
 
-    for (;;) {
-        std::uint32_t header = 0;
-        if (!take_careful(s, 3, header)) return -1;
-        const bool final_block = (header & 1u) != 0;
-        block_result r = block_result::malformed; // BTYPE 3
-        switch (header >> 1) {
-        case 0:
-            r = stored_block(s);
-            break;
-        case 1:
-            r = codes_outcome(codes(s, fixed.literal.data(), fixed.distance.data()));
-            break;
-        case 2:
-            r = dynamic_block(s, tables);
-            break;
-        default:
-            break;
-        }
-        if (r == block_result::failed) return -1;
-        if (r == block_result::full) return inflate_output_full;
-        // Malformed data ends decoding with the bytes written before the fault.
-        if (r == block_result::malformed || final_block) {
-            *out_len = s.dst_len;
-            return 0;
-        }
-    }
+    const block_result r = decode_blocks(s, tables, false);
+    if (r == block_result::failed) return -1;
+    if (r == block_result::full) return inflate_output_full;
+    // Malformed data ends decoding with the bytes written before the fault.
+    *out_len = s.dst_len;
+    return 0;
+}
+
+bool inflate_start_ok(const std::uint8_t* in, std::uint64_t in_len) {
+    if (in == nullptr || in_len < 2) return false;
+    // Method 8 with a window of at most 32 KiB, no preset dictionary, and the check bits that
+    // make the two bytes a multiple of 31: what every zlib reader insists on.
+    const unsigned cmf = in[0], flg = in[1];
+    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0)
+        return false;
+    // Damaged or encrypted data fails within a few symbols; a little output is proof enough.
+    std::array<std::uint8_t, 1024> probe;
+    inflate_ctx s;
+    s.dst = probe.data();
+    s.dst_cap = static_cast<std::uint32_t>(probe.size());
+    s.src = in + 2;
+    s.src_end = in + in_len;
+    dynamic_tables tables;
+    const block_result r = decode_blocks(s, tables, true);
+    return r == block_result::done || r == block_result::full;
 }
 
 int inflate_growing(const std::uint8_t* in, std::uint64_t in_len, std::uint64_t first_cap,

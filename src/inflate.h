@@ -25,6 +25,11 @@ int inflate_decompress(const std::uint8_t* in, std::uint64_t in_len, std::uint8_
 int inflate_growing(const std::uint8_t* in, std::uint64_t in_len, std::uint64_t first_cap,
                     std::uint64_t max_cap, std::vector<std::uint8_t>& out);
 
+// Whether a zlib stream starts well, checked cheaply: a header every zlib reader accepts
+// (method 8, window at most 32 KiB, check bits right, no preset dictionary) and a first block
+// that decodes, to its end or through its first kilobyte of output.
+bool inflate_start_ok(const std::uint8_t* in, std::uint64_t in_len);
+
 // Undoes PNG row filters in place (one byte per sample). 0 on success, -1 for columns <= 0 or
 // a row tag above 4.
 int inflate_png_unfilter(std::uint8_t* buf, std::uint64_t len, int columns);
