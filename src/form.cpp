@@ -95,6 +95,17 @@ int stream_obj_content(const doc& d, const obj& o, content_rule rule, streamout&
     return rule(dict.buf, dict.from, dict.to, data, data_len, out, &d.decode_budget);
 }
 
+// The content check in the shape of a content rule: 1 when the data decodes, -1 when not.
+int check_rule(bytes text, std::int32_t dict_start, std::int32_t dict_end, const std::uint8_t* data,
+               std::int32_t data_len, streamout& /*out*/, std::uint64_t* /*budget*/) {
+    return content_start_decodes(text, dict_start, dict_end, data, data_len) ? 1 : -1;
+}
+
+bool stream_obj_decodes(const doc& d, const obj& o) {
+    streamout unused;
+    return stream_obj_content(d, o, check_rule, unused) > 0;
+}
+
 // The result of a decoding that went past the call's budget.
 constexpr int over_budget = content_over_budget;
 
@@ -179,6 +190,9 @@ bool join_array(const doc& d, bytes text, std::int32_t open, std::int32_t end,
             return false;
         }
         if (r == 2) {
+            // Damaged data is left out (the page is named in a warning); a part in a filter
+            // we do not decode cannot be joined to the others.
+            if (!stream_obj_decodes(d, *part_obj)) continue;
             set_error("page %ld: array /Contents mixes an unsupported filter",
                       static_cast<long>(page_number));
             return false;
@@ -244,13 +258,21 @@ bool single_reference(const doc& d, bytes text, std::int32_t at, std::int32_t pa
     return true;
 }
 
-// A stream written inside the page dictionary: its dictionary opens at `open` in `text`, and
-// the page's dictionary range ends at `end`.
-bool inline_stream(const doc& d, bytes text, std::int32_t open, std::int32_t end,
-                   std::int32_t page_number, bool as_stored, streamout& content) {
+// A stream written inside the page dictionary: its dictionary between `open` and the
+// "stream" keyword at `kw` of `text`, its data of `length` bytes.
+struct inline_data {
+    std::int32_t open = 0, kw = 0;
+    const std::uint8_t* data = nullptr;
+    std::int32_t length = 0;
+};
+
+// The inline stream whose dictionary opens at `open` in `text`, inside a page dictionary
+// range that ends at `end`; nullopt when its data cannot be found.
+std::optional<inline_data> find_inline_stream(const doc& d, bytes text, std::int32_t open,
+                                              std::int32_t end) {
     bytes page_text = text.first(static_cast<std::size_t>(end));
-    std::int32_t kw = dict_stream_kw(page_text, open);
-    if (kw < 0) return true;
+    const std::int32_t kw = dict_stream_kw(page_text, open);
+    if (kw < 0) return std::nullopt;
     std::int32_t direct = -1, length_obj = -1;
     parse_length(page_text, open, kw, direct, length_obj);
     std::int64_t length = -1;
@@ -258,14 +280,18 @@ bool inline_stream(const doc& d, bytes text, std::int32_t open, std::int32_t end
         length = direct;
     else if (length_obj > 0)
         length = indirect_integer(d, length_obj);
-    if (length < 0) return true;
-
+    if (length < 0) return std::nullopt;
     const std::int64_t data_pos = stream_data_start(page_text, kw);
-    if (data_pos + length > end) return true;
+    if (data_pos + length > end) return std::nullopt;
+    return inline_data{open, kw, text.data() + data_pos, static_cast<std::int32_t>(length)};
+}
 
+bool inline_stream(const doc& d, bytes text, std::int32_t open, std::int32_t end,
+                   std::int32_t page_number, bool as_stored, streamout& content) {
+    const std::optional<inline_data> in = find_inline_stream(d, text, open, end);
+    if (!in) return true;
     const content_rule rule = as_stored ? content_carry : content_decode;
-    if (rule(text, open, kw, text.data() + data_pos, static_cast<std::int32_t>(length), content,
-             &d.decode_budget) < 0) {
+    if (rule(text, in->open, in->kw, in->data, in->length, content, &d.decode_budget) < 0) {
         set_error("page %ld: inline content stream cannot be carried (unsupported /Filter)",
                   static_cast<long>(page_number));
         return false;
@@ -288,6 +314,23 @@ bool find_content(const doc& d, const dict_range& range, std::int32_t page_numbe
         return inline_stream(d, range.buf, v, range.to, page_number, as_stored, content);
     return true; // null, a string, anything else: an empty form
 }
+
+// The verdicts of the content streams of one page.
+struct health_walk {
+    const doc& d;
+    content_memo& memo;
+    content_health health;
+
+    void verdict(bool decodes) { (decodes ? health.decodes : health.damaged) = true; }
+    void stream(const obj& o) {
+        const auto [at, added] = memo.try_emplace(&o, true);
+        if (added) at->second = stream_obj_decodes(d, o);
+        verdict(at->second);
+    }
+    void array(bytes text, std::int32_t open, std::int32_t end) {
+        for (const obj* part : array_parts(d, text, open, end)) stream(*part);
+    }
+};
 
 // Plain content compressed, when that makes it smaller.
 void compress_plain(streamout& content) {
@@ -491,6 +534,36 @@ build_form_xobject(const doc& d, const obj& page, const pageinfo& pi, const renu
     if (content.len > 0) body.insert(body.end(), content.data, content.data + content.len);
     body.insert(body.end(), form_end.begin(), form_end.end());
     return body;
+}
+
+content_health page_content_health(const doc& d, const obj& page, content_memo& memo) {
+    const dict_range range = dict_range_of(d, page);
+    if (!range.ok) return {};
+    constexpr std::string_view contents = "Contents";
+    const std::int32_t key = find_name(range.buf, range.from, range.to, contents);
+    if (key < 0) return {};
+    const std::int32_t v = skip_ws(range.buf, past_key(key, contents), range.to);
+    if (v >= range.to) return {};
+    health_walk walk{d, memo, {}};
+    // The same streams find_content carries.
+    const std::uint8_t c = range.buf[static_cast<std::size_t>(v)];
+    std::int32_t num = 0;
+    std::size_t ref_end = 0;
+    if (is_digit(c) && match_ref(range.buf, static_cast<std::size_t>(v), num, ref_end) &&
+        num > 0) {
+        if (const obj* target = find_obj(d, num)) {
+            if (has_stream_data(d, target))
+                walk.stream(*target);
+            else if (auto body = !target->has_stream ? find_array_body(d, *target) : std::nullopt)
+                walk.array(body->text, body->open, body->end);
+        }
+    } else if (c == '[') {
+        walk.array(range.buf, v, range.to);
+    } else if (dict_opens_at(range.buf, v, range.to)) {
+        if (auto in = find_inline_stream(d, range.buf, v, range.to))
+            walk.verdict(content_start_decodes(range.buf, in->open, in->kw, in->data, in->length));
+    }
+    return walk.health;
 }
 
 } // namespace qf

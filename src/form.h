@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <string>
+#include <unordered_map>
 
 #include "annots.h"
 #include "doc.h"
@@ -31,5 +32,16 @@ std::string form_dict_start(const pageinfo& pi);
 std::vector<std::uint8_t> build_annotated_form(const pageinfo& pi, std::int32_t page_form,
                                                const page_annotations& annots,
                                                const renumber_map& map);
+
+// Whether a page's content decodes, checked cheaply (content_start_decodes) on the streams
+// build_form_xobject carries: whether some stream decodes, and whether some does not (a page
+// without content has neither). `memo` keeps each stream's verdict, for streams shared by
+// many pages.
+struct content_health {
+    bool decodes = false;
+    bool damaged = false;
+};
+using content_memo = std::unordered_map<const obj*, bool>;
+content_health page_content_health(const doc& d, const obj& page, content_memo& memo);
 
 } // namespace qf

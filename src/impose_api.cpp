@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "content_check.h"
 #include "doc.h"
 #include "error.h"
 #include "folding.h"
@@ -360,6 +361,10 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
             return finish(planned == plan_status::bad_option ? QUIREFOLD_IMPOSE_BAD_OPTION
                                                              : QUIREFOLD_IMPOSE_FAILED);
         }
+        // Pages whose content does not decode are named in a warning, or fail the call.
+        if (make && !check_page_content(d, placed_pages(plan, d.pages.size()), input_name(*input),
+                                         plan.warnings))
+            return finish(QUIREFOLD_IMPOSE_FAILED);
         fill_plan(plan, *store, r);
         if (make) {
             const char* name = out_path ? out_path : "(output in memory)";

@@ -3,7 +3,10 @@
 #include "quirefold.h"
 
 #include <new>
+#include <string>
+#include <vector>
 
+#include "content_check.h"
 #include "doc.h"
 #include "error.h"
 #include "load.h"
@@ -35,6 +38,10 @@ QUIREFOLD_API int quirefold_create_sized(const char* in_path, const char* out_pa
     try {
         doc d;
         if (doc_load(in_path, d) != 0) return 0;
+        // Every page goes into the classic booklet; it has no warnings to name damaged ones.
+        std::vector<std::string> unused;
+        if (!check_page_content(d, std::vector<std::uint8_t>(d.pages.size(), 1), in_path, unused))
+            return 0;
         int ok = booklet_doc(d, out_path, sheet_size);
         doc_free(d);
         if (!ok) return 0;

@@ -129,6 +129,12 @@ TEST(Cli, Invocations) {
          "quirefold: no PDF objects found \xE2\x80\x94 not a PDF: " + junk + "\n"},
         {"unwritable output", sample + " " + dir + "/no/such/dir/o.pdf", 1, "",
          "quirefold: cannot write " + dir + "/no/such/dir/o.pdf: No such file or directory\n"},
+        {"damaged pages warn", qft::fixture("corrupt_content.pdf") + " " + dir + "/b9.pdf", 0,
+         dir + "/b9.pdf: 9 pages on 3 sheets (6 sides), Letter\n",
+         "quirefold: warning: page content could not be decoded: pages 3, 5\u20139\n"},
+        {"nothing decodable", qft::fixture("all_content_corrupt.pdf") + " " + o, 1, "",
+         "quirefold: page content could not be decoded: the file is damaged or encrypted: " +
+             qft::fixture("all_content_corrupt.pdf") + "\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,44 @@
+#include "content_check.h"
+
+#include "error.h"
+#include "form.h"
+
+namespace qf {
+
+std::string page_list_text(const std::vector<std::int32_t>& pages) {
+    std::string text = pages.size() == 1 ? "page " : "pages ";
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t last = i;
+        while (last + 1 < pages.size() && pages[last + 1] == pages[last] + 1) ++last;
+        if (i > 0) text += ", ";
+        text += std::to_string(pages[i]);
+        if (last > i) text += "\u2013" + std::to_string(pages[last]);
+        i = last + 1;
+    }
+    return text;
+}
+
+bool check_page_content(const doc& d, const std::vector<std::uint8_t>& placed, const char* in_name,
+                        std::vector<std::string>& warnings) {
+    content_memo memo;
+    std::vector<std::int32_t> damaged;
+    bool any_decodes = false;
+    for (std::size_t i = 0; i < d.pages.size() && i < placed.size(); ++i) {
+        if (!placed[i]) continue;
+        const obj* page = find_obj(d, d.pages[i].obj_num);
+        if (!page) continue;
+        const content_health health = page_content_health(d, *page, memo);
+        any_decodes = any_decodes || health.decodes;
+        if (health.damaged) damaged.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    if (damaged.empty()) return true;
+    if (!any_decodes) {
+        set_error("page content could not be decoded: the file is damaged or encrypted: %s",
+                  in_name);
+        return false;
+    }
+    warnings.push_back("page content could not be decoded: " + page_list_text(damaged));
+    return true;
+}
+
+} // namespace qf
