@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds twice (plain, and with AddressSanitizer +
-# UndefinedBehaviorSanitizer) and runs the whole test suite in both builds, then runs every
-# fuzz target for a bounded number of inputs (scripts/fuzz.sh). The plain build's tests include
-# the web page in headless Chromium, built once here with emscripten (scripts/web.sh).
+# UndefinedBehaviorSanitizer) and runs the whole test suite in both builds, runs the thread
+# test built with ThreadSanitizer, then runs every fuzz target for a bounded number of inputs
+# (scripts/fuzz.sh). The plain build's tests include the web page in headless Chromium, built
+# once here with emscripten (scripts/web.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,6 +39,29 @@ for variant in plain asan; do
   echo "=== $variant tests ==="
   (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
 done
+
+# Many threads at once, under ThreadSanitizer: only the thread test and what it links.
+echo "=== thread test under ThreadSanitizer ==="
+tsan_dir=build-test-tsan
+cmake -S . -B "$tsan_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIREFOLD_TSAN=ON \
+  -DQUIREFOLD_WERROR=ON >/dev/null
+cmake --build "$tsan_dir" --target test_threads -j "$jobs"
+tsan_log=$tsan_dir/test_threads.log
+run_threads() {
+  (cd "$tsan_dir/tests" && TSAN_OPTIONS="halt_on_error=1" "$@" ./test_threads) > "$tsan_log" 2>&1
+}
+if ! run_threads; then
+  # ThreadSanitizer's shadow memory needs a less random address space than some kernels give
+  # (vm.mmap_rnd_bits above 28): run the test again without address randomisation.
+  if grep -q "unexpected memory mapping" "$tsan_log"; then
+    echo "(address space too random for ThreadSanitizer: running without randomisation)"
+    run_threads setarch "$(uname -m)" -R || { cat "$tsan_log"; exit 1; }
+  else
+    cat "$tsan_log"
+    exit 1
+  fi
+fi
+tail -n 1 "$tsan_log"
 
 # Fuzzing as a habit: every target over its seeds for a bounded, repeatable run.
 echo "=== fuzzing ==="
