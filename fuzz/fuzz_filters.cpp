@@ -1,7 +1,8 @@
-// Runs the content stream filters on a stream dictionary and its data, both taken from the
-// input: the dictionary is everything before the first "stream" keyword, the data everything
-// after it (past one end-of-line). Without the keyword the whole input is the dictionary and
-// the data is one byte, so the filter lookup still runs.
+// Runs the content stream filters (decoding, and the cheap check of a stream's start) on a
+// stream dictionary and its data, both taken from the input: the dictionary is everything
+// before the first "stream" keyword, the data everything after it (past one end-of-line).
+// Without the keyword the whole input is the dictionary and the data is one byte, so the
+// filter lookup still runs.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     text.shrink_to_fit();
 
     try {
+        static_cast<void>(qf::content_start_decodes(qf::bytes(text.data(), text.size()), 0,
+                                                    static_cast<std::int32_t>(text.size()),
+                                                    body.data(),
+                                                    static_cast<std::int32_t>(body.size())));
         qf::streamout out;
         const int rc = qf::content_decode(qf::bytes(text.data(), text.size()), 0,
                                           static_cast<std::int32_t>(text.size()), body.data(),

@@ -1,5 +1,5 @@
 // Decodes the input as a zlib stream into buffers of several exact capacities (so that a
-// write one past the end is caught), then reverses PNG row filters over the decoded bytes and
+// write one past the end is caught), checks its start cheaply, then reverses PNG row filters over the decoded bytes and
 // over the raw input with a column count taken from the input.
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     decode_into(data, size, 1);
     decode_into(data, size, 300);
     decode_into(data, size, 70000);
+    // The cheap check of a stream's start reads no further than the input either.
+    static_cast<void>(qf::inflate_start_ok(data, size));
 
     if (size >= 2) {
         const int columns = static_cast<int>(data[0] | (data[1] << 8)) - 2;

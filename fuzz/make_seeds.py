@@ -196,14 +196,20 @@ def write(name, seeds, extra_files=(), base=HERE):
 
 
 def impose_seeds():
-    # Twelve option bytes before each small PDF: the defaults, then every option turned on.
-    plain = bytes(12)
-    busy = bytes([2, 2, 1, 1, 1, 3, 2, 2, 1, 1, 1, 1])
+    # Option bytes (see fuzz_impose.cpp) before each small PDF: the defaults, every option of
+    # the saddle-stitched booklet turned on, the bookbinding options (quarto with a signature
+    # list, flyleaves, edge margins, every mark, reverse), and the n-up and cut-and-stack grids.
+    plain = bytes(24)
+    booklet = bytes([2, 2, 1, 1, 1, 3, 2, 2, 1, 1, 1, 1]) + bytes(12)
+    bookbinding = bytes(12) + bytes([1, 3, 2, 1, 2, 1, 2, 16, 3, 0x80, 0, 0])
+    nup = bytes(22) + bytes([5, 0])
+    cut_stack = bytes(22) + bytes([0x80, 5])
     out = {}
     for key, data in load_seeds().items():
         if len(data) < 4000:
-            out["plain_" + key] = plain + data
-            out["busy_" + key] = busy + data
+            for name, options in (("plain_", plain), ("busy_", booklet),
+                                  ("book_", bookbinding), ("nup_", nup), ("cut_", cut_stack)):
+                out[name + key] = options + data
     return out
 
 
