@@ -5,6 +5,19 @@
 
 namespace qf {
 
+std::vector<std::uint8_t> pages_on_output_sides(const impose_plan& plan, std::size_t page_count) {
+    std::vector<std::uint8_t> placed(page_count, 0);
+    for (const std::int64_t side_index : plan.output_sides) {
+        const auto sheet = static_cast<std::size_t>(side_index / 2);
+        if (side_index < 0 || sheet >= plan.sheets.size()) continue;
+        const side_plan& side = side_index % 2 ? plan.sheets[sheet].back : plan.sheets[sheet].front;
+        for (const slot_plan& sl : side.cells)
+            if (sl.page >= 1 && static_cast<std::uint64_t>(sl.page) <= page_count)
+                placed[static_cast<std::size_t>(sl.page) - 1] = 1;
+    }
+    return placed;
+}
+
 std::string page_list_text(const std::vector<std::int32_t>& pages) {
     std::string text = pages.size() == 1 ? "page " : "pages ";
     for (std::size_t i = 0; i < pages.size();) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "doc.h"
+#include "layout.h"
 
 namespace qf {
 
@@ -17,6 +18,10 @@ namespace qf {
 // encrypted: <in_name>" when pages have content and none of it decodes.
 bool check_page_content(const doc& d, const std::vector<std::uint8_t>& placed, const char* in_name,
                         std::vector<std::string>& warnings);
+
+// By page index (page number - 1): 1 for the pages on the sides the booklet holds (all sides,
+// or the fronts or backs alone), 0 for the rest.
+std::vector<std::uint8_t> pages_on_output_sides(const impose_plan& plan, std::size_t page_count);
 
 // "page 3", or "pages 3, 7–9" (runs joined by an en dash) for page numbers in ascending order.
 std::string page_list_text(const std::vector<std::int32_t>& pages);

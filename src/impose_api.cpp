@@ -362,8 +362,8 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
                                                              : QUIREFOLD_IMPOSE_FAILED);
         }
         // Pages whose content does not decode are named in a warning, or fail the call.
-        if (make && !check_page_content(d, placed_pages(plan, d.pages.size()), input_name(*input),
-                                         plan.warnings))
+        if (make && !check_page_content(d, pages_on_output_sides(plan, d.pages.size()),
+                                         input_name(*input), plan.warnings))
             return finish(QUIREFOLD_IMPOSE_FAILED);
         fill_plan(plan, *store, r);
         if (make) {

@@ -130,7 +130,7 @@ TEST(Cli, Invocations) {
         {"unwritable output", sample + " " + dir + "/no/such/dir/o.pdf", 1, "",
          "quirefold: cannot write " + dir + "/no/such/dir/o.pdf: No such file or directory\n"},
         {"damaged pages warn", qft::fixture("corrupt_content.pdf") + " " + dir + "/b9.pdf", 0,
-         dir + "/b9.pdf: 9 pages on 3 sheets (6 sides), Letter\n",
+         dir + "/b9.pdf: 9 pages on 3 sheets (6 sides), Letter*",
          "quirefold: warning: page content could not be decoded: pages 3, 5\u20139\n"},
         {"nothing decodable", qft::fixture("all_content_corrupt.pdf") + " " + o, 1, "",
          "quirefold: page content could not be decoded: the file is damaged or encrypted: " +

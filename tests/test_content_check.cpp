@@ -180,22 +180,28 @@ TEST(ContentCheck, DamagedPagesAreNamedInAWarning) {
     const std::string pdf = qft::read_file(in);
     struct selection_case {
         const char* pages;
+        int sides;
         std::vector<std::string> warnings;
     };
+    // Sheet fronts hold pages 1, 3, 5 and 8 (with two blanks), the backs 2, 4, 6, 7 and 9.
     const selection_case selections[] = {
-        {nullptr, {damaged_warning}},
-        {"1-2,4", {}},
-        {"4,3", {"page content could not be decoded: page 3"}},
-        {"z-1", {damaged_warning}},
+        {nullptr, QUIREFOLD_SIDES_ALL, {damaged_warning}},
+        {"1-2,4", QUIREFOLD_SIDES_ALL, {}},
+        {"4,3", QUIREFOLD_SIDES_ALL, {"page content could not be decoded: page 3"}},
+        {"z-1", QUIREFOLD_SIDES_ALL, {damaged_warning}},
+        {nullptr, QUIREFOLD_SIDES_FRONTS, {"page content could not be decoded: pages 3, 5, 8"}},
+        {nullptr, QUIREFOLD_SIDES_BACKS,
+         {"page content could not be decoded: pages 6\u20137, 9"}},
     };
     for (int compress = 0; compress <= 1; ++compress) {
         for (const selection_case& s : selections) {
             SCOPED_TRACE("compress " + std::to_string(compress) + ", pages " +
-                         (s.pages ? s.pages : "all"));
+                         (s.pages ? s.pages : "all") + ", sides " + std::to_string(s.sides));
             quirefold_impose_options o;
             quirefold_impose_options_init(&o);
             o.compress = compress;
             o.pages = s.pages;
+            o.sides = s.sides;
             const std::string out = dir + "/booklet.pdf";
             call to_file;
             quirefold_impose_input by_path{in.c_str(), nullptr, 0, nullptr};
@@ -215,8 +221,14 @@ TEST(ContentCheck, DamagedPagesAreNamedInAWarning) {
     }
     // The booklet itself is whole: every sheet side is there for a reader.
     if (qft::have_tool("pdfinfo")) {
+        quirefold_impose_options o;
+        quirefold_impose_options_init(&o);
+        call k;
+        quirefold_impose_input by_path{in.c_str(), nullptr, 0, nullptr};
+        const std::string whole = dir + "/whole.pdf";
+        ASSERT_EQ(quirefold_impose(&by_path, whole.c_str(), &o, &k.r), QUIREFOLD_IMPOSE_OK);
         std::string info;
-        ASSERT_EQ(qft::run("pdfinfo " + dir + "/booklet.pdf", &info), 0);
+        ASSERT_EQ(qft::run("pdfinfo " + whole, &info), 0);
         const std::size_t at = info.find("Pages:");
         ASSERT_NE(at, std::string::npos) << info;
         EXPECT_EQ(std::stoi(info.substr(at + 6)), 6) << info;
