@@ -175,41 +175,59 @@ std::string signature_words(const layout_options& opt, std::int32_t signatures) 
     return std::to_string(n) + (n == 1 ? " sheet" : " sheets") + " per signature";
 }
 
-// How to print and fold, in words.
+// How to print and fold, in words. Built by appending: GCC 12 at -O3 reports a false overlap
+// on long chains of string concatenation.
 std::string instructions_for(const layout_options& opt, const impose_plan& plan,
                              const layout_shape& shape) {
     std::string out = shape.name;
-    if (opt.kind == layout_kind::nup || opt.kind == layout_kind::cut_stack)
-        out += " " + std::to_string(plan.columns) + "x" + std::to_string(plan.rows);
-    else
-        out += ", " + signature_words(opt, plan.signatures);
+    if (opt.kind == layout_kind::nup || opt.kind == layout_kind::cut_stack) {
+        out += ' ';
+        out += std::to_string(plan.columns);
+        out += 'x';
+        out += std::to_string(plan.rows);
+    } else {
+        out += ", ";
+        out += signature_words(opt, plan.signatures);
+    }
     const char* edge = opt.flip == duplex_flip::short_edge ? "short" : "long";
+    const char* order = opt.reverse ? ", in reverse order" : "";
     switch (opt.sides) {
     case sides_filter::all:
-        out += std::string("; print double-sided, flip on the ") + edge + " edge";
+        out += "; print double-sided, flip on the ";
+        out += edge;
+        out += " edge";
         break;
     case sides_filter::fronts:
-        out += std::string("; fronts only") + (opt.reverse ? ", in reverse order" : "") +
-               ": print them, turn the printed stack over into the tray (as flipping on the " +
-               edge + " edge would) and print the backs";
+        out += "; fronts only";
+        out += order;
+        out += ": print them, turn the printed stack over into the tray (as flipping on the ";
+        out += edge;
+        out += " edge would) and print the backs";
         break;
     case sides_filter::backs:
-        out += std::string("; backs only") + (opt.reverse ? ", in reverse order" : "") +
-               ": print them on the reverse of the printed fronts (turned as flipping on the " +
-               edge + " edge would)";
+        out += "; backs only";
+        out += order;
+        out += ": print them on the reverse of the printed fronts (turned as flipping on the ";
+        out += edge;
+        out += " edge would)";
         break;
     }
     if (opt.kind == layout_kind::nup) return out;
     if (opt.kind == layout_kind::cut_stack) {
-        return out + "; cut the stack into " + std::to_string(plan.columns * plan.rows) +
-               " piles and stack them in reading order, the top " +
-               (opt.binding == binding_edge::right ? "right" : "left") + " pile on top";
+        out += "; cut the stack into ";
+        out += std::to_string(plan.columns * plan.rows);
+        out += " piles and stack them in reading order, the top ";
+        out += opt.binding == binding_edge::right ? "right" : "left";
+        out += " pile on top";
+        return out;
     }
     out += "; fold";
     if (plan.signatures > 1) out += " each signature";
     out += ":";
-    for (std::size_t i = 0; i < plan.folds.size(); ++i)
-        out += std::string(i ? ", " : " ") + under_word(plan.folds[i]);
+    for (std::size_t i = 0; i < plan.folds.size(); ++i) {
+        out += i ? ", " : " ";
+        out += under_word(plan.folds[i]);
+    }
     return out;
 }
 

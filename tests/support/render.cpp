@@ -74,8 +74,13 @@ bool render_pdf(const std::string& pdf, double dpi, bool cropbox, std::vector<gr
     if (first_page > 0) cmd += " -f " + std::to_string(first_page);
     if (last_page > 0) cmd += " -l " + std::to_string(last_page);
     if (hide_annotations) cmd += " -hide-annotations";
-    cmd +=
-        " " + shell_quoted(pdf) + " " + shell_quoted(dir + "/p") + " 2>" + shell_quoted(err_path);
+    // Appended piece by piece: GCC 12 at -O3 reports a false overlap on a long chain.
+    cmd += ' ';
+    cmd += shell_quoted(pdf);
+    cmd += ' ';
+    cmd += shell_quoted(dir + "/p");
+    cmd += " 2>";
+    cmd += shell_quoted(err_path);
     int st = run(cmd);
     if (stderr_text) *stderr_text = read_file(err_path);
     if (st != 0) return false;
