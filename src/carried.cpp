@@ -204,8 +204,10 @@ void write_carried(const doc& d, buf& out, std::vector<std::int64_t>& xref_offs,
                          : bytes();
             // The data is copied as it stands (no decoding, no renumbering), or, when it was
             // stored without a filter, compressed.
+            // Only a stream stored without a filter is compressed: the dictionary says so before
+            // any encoding work is spent on data that is already encoded.
             std::vector<std::uint8_t> packed;
-            if (compress && !data.empty()) {
+            if (compress && !data.empty() && flate_dictionary(renumbered, 0)) {
                 deflate_compress(data, packed);
                 std::optional<std::string> dict;
                 if (packed.size() < data.size()) dict = flate_dictionary(renumbered, packed.size());
