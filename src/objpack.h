@@ -74,8 +74,4 @@ void obj_end(obj_writer& w);
 // cross-reference stream. False after setting a message when memory ran out.
 bool writer_finish(obj_writer& w);
 
-// The former packing of a finished PDF 1.4 file.
-std::vector<std::uint8_t> pack_objects(const buf& file, const std::vector<std::int64_t>& offsets,
-                                       std::int64_t max_num);
-
 } // namespace qf
