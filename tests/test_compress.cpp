@@ -251,4 +251,71 @@ TEST(CompressedBooklets, DrawTheSameAndAreNoLargerThanTheirInputs) {
     EXPECT_LE(compressed, inputs);
 }
 
+// A document whose pages each draw an image stored without a filter: many carried streams to
+// compress (more than are prepared together) and many small objects to pack.
+std::string plain_images_pdf(int pages) {
+    std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    std::mt19937 rng(5);
+    for (int i = 0; i < pages; ++i) {
+        const int page = static_cast<int>(bodies.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        std::string pixels;
+        for (int k = 0; k < 2400; ++k)
+            pixels += static_cast<char>(k % 48 < 40 ? 200 + i % 40 : static_cast<int>(rng() % 256));
+        const std::string content = "q 200 0 0 100 50 " + std::to_string(300 + i % 200) +
+                                    " cm /Im" + std::to_string(i) + " Do Q\n";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] /Contents " +
+                         std::to_string(page + 1) + " 0 R /Resources << /XObject << /Im" +
+                         std::to_string(i) + " " + std::to_string(page + 2) + " 0 R >> >> >>");
+        bodies.push_back(qft::stream_body(content));
+        bodies.push_back(qft::stream_body(pixels, "/Type /XObject /Subtype /Image /Width 40 "
+                                                  "/Height 60 /ColorSpace /DeviceGray "
+                                                  "/BitsPerComponent 8"));
+    }
+    bodies[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>";
+    return qft::make_pdf(bodies);
+}
+
+// The booklet's bytes, from memory to memory, with `threads` compressing.
+std::string booklet_with_threads(const std::string& pdf, int threads) {
+    quirefold_impose_options o;
+    quirefold_impose_options_init(&o);
+    o.threads = threads;
+    const quirefold_impose_input in = {nullptr, pdf.data(), pdf.size(), "threads.pdf"};
+    quirefold_impose_result r;
+    quirefold_impose_result_init(&r);
+    std::string out;
+    if (quirefold_impose(&in, nullptr, &o, &r) == QUIREFOLD_IMPOSE_OK)
+        out.assign(static_cast<const char*>(r.output), r.output_size);
+    else
+        ADD_FAILURE() << r.message;
+    quirefold_impose_result_free(&r);
+    return out;
+}
+
+// Streams are compressed on as many threads as asked for; the booklet is the same byte for
+// byte whatever their number, and clean for qpdf.
+TEST(CompressedBooklets, AreTheSameForEveryThreadCount) {
+    struct doc_case {
+        std::string name, pdf;
+    };
+    std::vector<doc_case> docs{{"plain images, 700 pages", plain_images_pdf(700)}};
+    for (const char* name : {"pages500.pdf", "groff_gs_objstm.pdf", "contents_array.pdf",
+                             "images.pdf", "annot_form.pdf"})
+        docs.push_back({name, qft::read_file(qft::fixture(name))});
+    for (const doc_case& c : docs) {
+        SCOPED_TRACE(c.name);
+        const std::string one = booklet_with_threads(c.pdf, 1);
+        ASSERT_FALSE(one.empty());
+        for (int threads : {2, 3, 8, 0})
+            EXPECT_TRUE(booklet_with_threads(c.pdf, threads) == one) << threads << " threads";
+        if (!qft::have_tool("qpdf")) continue;
+        const std::string path = qft::temp_dir() + "/threads.pdf";
+        qft::write_file(path, booklet_with_threads(c.pdf, 8));
+        std::string check;
+        EXPECT_EQ(qft::run("qpdf --check " + path, &check, true), 0) << check;
+    }
+}
+
 } // namespace
