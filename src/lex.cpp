@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace qf {
@@ -41,16 +42,40 @@ std::int32_t skip_ws(bytes d, std::int32_t pos, std::int32_t end) {
     return pos < limit ? pos : end;
 }
 
+namespace {
+
+// The byte of a keyword that is rarest in text, found first: searching for it skips most of
+// the input at memchr's speed.
+std::size_t rarest_byte(std::string_view kw) {
+    constexpr std::string_view common = "etaoinshrdlcumwfgypbvkjxqz";
+    std::size_t best = 0, best_rank = 0;
+    for (std::size_t i = 0; i < kw.size(); ++i) {
+        const std::size_t at = common.find(kw[i]);
+        const std::size_t rank = at == std::string_view::npos ? common.size() : at;
+        if (i == 0 || rank > best_rank) best = i, best_rank = rank;
+    }
+    return best;
+}
+
+} // namespace
+
 std::int32_t find_kw(bytes d, std::int32_t from, std::string_view kw) {
     const std::int64_t len = d.size();
     const std::int64_t n = kw.size();
     if (n == 0) return -1;
-    const auto first = static_cast<std::uint8_t>(kw[0]);
-    for (std::int64_t i = std::max<std::int32_t>(from, 0); i + n <= len; ++i) {
-        if (d[static_cast<std::size_t>(i)] != first || !bytes_equal(d, i, kw)) continue;
-        if (i > 0 && is_alnum(d[static_cast<std::size_t>(i - 1)])) continue;
-        if (i + n < len && is_alnum(d[static_cast<std::size_t>(i + n)])) continue;
-        return static_cast<std::int32_t>(i);
+    const std::size_t k = rarest_byte(kw);
+    const auto key = static_cast<std::uint8_t>(kw[k]);
+    std::int64_t i = std::max<std::int32_t>(from, 0);
+    while (i + n <= len) {
+        const std::uint8_t* base = d.data();
+        const void* hit = std::memchr(base + i + static_cast<std::int64_t>(k), key,
+                                      static_cast<std::size_t>(len - n + 1 - i));
+        if (!hit) return -1;
+        i = static_cast<const std::uint8_t*>(hit) - base - static_cast<std::int64_t>(k);
+        if (bytes_equal(d, i, kw) && !(i > 0 && is_alnum(d[static_cast<std::size_t>(i - 1)])) &&
+            !(i + n < len && is_alnum(d[static_cast<std::size_t>(i + n)])))
+            return static_cast<std::int32_t>(i);
+        ++i;
     }
     return -1;
 }
@@ -151,6 +176,62 @@ std::int64_t first_close(const dict_walk& w, std::int64_t level, std::int64_t p)
     return it != w.closes.end() && it->first == level ? it->second : -1;
 }
 
+// Whether any of the eight bytes at p is "(", ")" or "\\" (a zero byte after the xor with
+// that value; the test has no false negatives).
+inline bool has_string_byte(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    auto has_zero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+    return has_zero(v ^ (ones * '(')) || has_zero(v ^ (ones * ')')) || has_zero(v ^ (ones * '\\'));
+}
+
+// The first position at or after `from` whose byte is "(", "<" or ">" (the bytes that can
+// change a dictionary walk), or the input's length.
+std::int64_t next_walk_byte(bytes d, std::int64_t from) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    auto has_zero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+    const auto len = static_cast<std::int64_t>(d.size());
+    std::int64_t p = from;
+    while (p + 8 <= len) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, d.data() + p, 8);
+        if (has_zero(v ^ (ones * '(')) || has_zero(v ^ (ones * '<')) || has_zero(v ^ (ones * '>')))
+            break;
+        p += 8;
+    }
+    for (; p < len; ++p) {
+        const std::uint8_t c = d[static_cast<std::size_t>(p)];
+        if (c == '(' || c == '<' || c == '>') return p;
+    }
+    return len;
+}
+
+// The first position in [from, to) set in the bit set, or `to`.
+std::int64_t first_stood(const std::vector<std::uint64_t>& bits, std::int64_t from,
+                         std::int64_t to) {
+    std::int64_t p = from;
+    while (p < to) {
+        const std::uint64_t word = bits[static_cast<std::size_t>(p) >> 6] >> (p & 63);
+        if (word != 0) return std::min(to, p + std::countr_zero(word));
+        p = (p | 63) + 1;
+    }
+    return to;
+}
+
+// Sets the bits of [from, to).
+void mark_stood(std::vector<std::uint64_t>& bits, std::int64_t from, std::int64_t to) {
+    std::int64_t p = from;
+    while (p < to) {
+        const std::int64_t word_end = std::min(to, (p | 63) + 1);
+        const std::int64_t count = word_end - p;
+        const std::uint64_t mask =
+            count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1) << (p & 63);
+        bits[static_cast<std::size_t>(p) >> 6] |= mask;
+        p = word_end;
+    }
+}
+
 // Where the literal strings the walks enter end, for any opening position at once. A string
 // walk steps over a backslash and the byte after it, so which bytes it sees as brackets does
 // not depend on where it began: a byte is hidden when an odd run of backslashes stands right
@@ -165,6 +246,9 @@ struct string_ends {
         std::int64_t count = 0;
         bool hidden = false;
         for (std::size_t x = 0; x < d.size(); ++x) {
+            // Eight bytes at a time while none of them is a bracket or a backslash.
+            while (!hidden && x + 8 <= d.size() && !has_string_byte(d.data() + x)) x += 8;
+            if (x >= d.size()) break;
             const std::uint8_t c = d[x];
             if (hidden) {
                 hidden = false;
@@ -282,7 +366,13 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
                 break;
             }
             if (seen == walk_byte::other) {
-                ++p;
+                // The run of other bytes up to the next bracket or string, the next start or a
+                // position stood on: nothing in it changes the walk, so it is stood on at once.
+                std::int64_t q = next_walk_byte(d, p + 1);
+                if (next < n && starts[next] < q) q = starts[next];
+                q = first_stood(stood, p + 1, q);
+                mark_stood(stood, p + 1, q);
+                p = q;
                 continue;
             }
             if (seen == walk_byte::string) {

@@ -309,8 +309,8 @@ void scan_headers(doc& d) {
     };
     std::vector<found_header> found;
     std::vector<std::int32_t> dict_bodies;
-    for (std::int32_t p = 0; p + 3 < len; ++p) {
-        if (at(in, p) != 'o' || !kw_at(in, p, "obj")) continue;
+    for (std::int32_t p = find_kw(in, 0, "obj"); p >= 0 && p + 3 < len;
+         p = find_kw(in, p + 1, "obj")) {
         header h;
         if (!read_header_backwards(in, p, h)) continue;
         const std::int32_t body = skip_ws(in, p + 3, len);
