@@ -249,8 +249,9 @@ void write_carried(const doc& d, obj_writer& w, const renumber_map& map, bool co
                 const bool has_data = it.stream && o.data_start >= 0 &&
                                       o.data_start <= o.data_end && o.data_end <= d.len;
                 if (has_data)
-                    it.data = d.input().subspan(static_cast<std::size_t>(o.data_start),
-                                                static_cast<std::size_t>(o.data_end - o.data_start));
+                    it.data =
+                        d.input().subspan(static_cast<std::size_t>(o.data_start),
+                                          static_cast<std::size_t>(o.data_end - o.data_start));
                 // Only a stream stored without a filter is handed to the encoder: the
                 // dictionary says so before any work is spent on data already encoded.
                 if (!compress || it.data.empty() || !flate_dictionary(it.body, 0)) continue;

@@ -164,7 +164,8 @@ void huffman_code_lengths(const std::uint32_t* freqs, int n, int limit, std::uin
     std::array<std::uint32_t, max_bits + 1> per_length{};
     for (std::size_t i = made - 1; i-- > 0;) {
         depth[i] = static_cast<std::uint16_t>(depth[parent[i]] + 1);
-        if (i < count) ++per_length[std::min<std::size_t>(depth[i], static_cast<std::size_t>(limit))];
+        if (i < count)
+            ++per_length[std::min<std::size_t>(depth[i], static_cast<std::size_t>(limit))];
     }
     // Code space used, in units of 2^-limit; the tree used exactly 2^limit before the lift.
     std::uint64_t space = 0;
@@ -433,15 +434,17 @@ void write_block(bit_writer& w, block& b, bytes input, bool final_block) {
 // made for a large one.
 struct matcher {
     bytes in;
-    int shift;           // of the 32-bit hash product down to the table's index
-    std::size_t mask;    // of positions into `prev`, which holds the input or the window
+    int shift;        // of the 32-bit hash product down to the table's index
+    std::size_t mask; // of positions into `prev`, which holds the input or the window
     std::unique_ptr<std::int32_t[]> head;
     std::unique_ptr<std::int32_t[]> prev;
 
     explicit matcher(bytes input)
         : in(input),
           shift(32 - std::clamp(static_cast<int>(std::bit_width(input.size())) + 1, 10, hash_bits)),
-          mask(std::min<std::size_t>(window_size, std::bit_ceil(std::max<std::size_t>(input.size(), 1))) - 1),
+          mask(std::min<std::size_t>(window_size,
+                                     std::bit_ceil(std::max<std::size_t>(input.size(), 1))) -
+               1),
           head(new std::int32_t[std::size_t{1} << (32 - shift)]), prev(new std::int32_t[mask + 1]) {
         std::fill_n(head.get(), std::size_t{1} << (32 - shift), -1);
     }
@@ -586,7 +589,8 @@ std::size_t deflate_into(bytes in, std::uint8_t* out) {
     flush(true);
     w.align();
     const std::uint32_t check = adler32(in);
-    for (int shift = 24; shift >= 0; shift -= 8) *w.at++ = static_cast<std::uint8_t>(check >> shift);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        *w.at++ = static_cast<std::uint8_t>(check >> shift);
     return static_cast<std::size_t>(w.at - out);
 }
 

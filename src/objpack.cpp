@@ -54,7 +54,8 @@ void close_stream(obj_writer& w) {
     s->first = static_cast<std::uint32_t>(w.stream_index.size());
     s->plain.reserve(w.stream_index.size() + static_cast<std::size_t>(w.bodies.len));
     s->plain.assign(w.stream_index.begin(), w.stream_index.end());
-    if (w.bodies.len > 0) s->plain.insert(s->plain.end(), w.bodies.data, w.bodies.data + w.bodies.len);
+    if (w.bodies.len > 0)
+        s->plain.insert(s->plain.end(), w.bodies.data, w.bodies.data + w.bodies.len);
     w.stream_index.clear();
     w.bodies.len = 0;
     if (w.bodies.data) w.bodies.data[0] = 0;
@@ -159,10 +160,9 @@ bool finish_compact(obj_writer& w) {
     row(xref_num, 1, xref_offset, 0);
     std::vector<std::uint8_t> data;
     deflate_compress(bytes(rows), data);
-    put_stream_object(out, xref_num,
-                      "/Type /XRef /Size " + std::to_string(xref_num + 1) +
-                          " /W [1 4 2] /Root 1 0 R",
-                      data);
+    put_stream_object(
+        out, xref_num,
+        "/Type /XRef /Size " + std::to_string(xref_num + 1) + " /W [1 4 2] /Root 1 0 R", data);
     buf_text(out, "startxref\n");
     put_number(out, xref_offset);
     buf_text(out, "\n%%EOF\n");

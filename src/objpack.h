@@ -31,17 +31,17 @@ struct obj_writer {
     // packed into an object stream).
     std::vector<std::int64_t>* offsets = nullptr;
     bool compact = false;
-    std::int64_t max_num = 0;      // object streams and the cross-reference stream follow it
-    workers* pool = nullptr;       // compresses object streams; null: the calling thread does
-    std::int32_t open = 0;         // the object being written, 0 for none
-    bool open_packed = false;      // ... into the object stream
-    std::uint64_t open_from = 0;   // where its body starts
+    std::int64_t max_num = 0;    // object streams and the cross-reference stream follow it
+    workers* pool = nullptr;     // compresses object streams; null: the calling thread does
+    std::int32_t open = 0;       // the object being written, 0 for none
+    bool open_packed = false;    // ... into the object stream
+    std::uint64_t open_from = 0; // where its body starts
     // Compact: where each packed object went, by number: object stream ordinal + 1 (0: not
     // packed), and its index in that stream.
     std::vector<std::uint32_t> packed_in;
     std::vector<std::uint16_t> packed_index;
-    buf bodies;                    // of the object stream being filled
-    std::string stream_index;      // its "num offset" pairs
+    buf bodies;               // of the object stream being filled
+    std::string stream_index; // its "num offset" pairs
     std::uint32_t in_stream = 0;
     std::vector<std::unique_ptr<object_stream>> streams;
     std::unique_ptr<job_group> jobs;

@@ -57,7 +57,8 @@ bool buf_reserve(buf& b, std::uint64_t cap) {
     if (cap < b.cap) return true;
     // Storage ahead is a saving, not a need: without it the buffer grows as it goes.
     if (cap >= SIZE_MAX - 1) return false;
-    auto* grown = static_cast<std::uint8_t*>(std::realloc(b.data, static_cast<std::size_t>(cap + 1)));
+    auto* grown =
+        static_cast<std::uint8_t*>(std::realloc(b.data, static_cast<std::size_t>(cap + 1)));
     if (!grown) return false;
     b.data = grown;
     b.cap = cap + 1;

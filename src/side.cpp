@@ -161,8 +161,7 @@ std::int32_t emit_side(const doc& d, obj_writer& w, const side_style& style, sid
 
     // Everything that can fail happens before the first byte reaches the output, so a side
     // is appended whole or not at all.
-    if (!writer_number_ok(w, nums.page_obj) || !writer_number_ok(w, nums.content_obj))
-        return -1;
+    if (!writer_number_ok(w, nums.page_obj) || !writer_number_ok(w, nums.content_obj)) return -1;
     for (slot& sl : slots) {
         if (!sl.used()) continue;
         if (!writer_number_ok(w, sl.form_obj) || !build_slot(d, map, style, sl) ||

@@ -24,7 +24,7 @@ struct job_group {
 };
 
 class workers {
-public:
+  public:
     // `threads` counts the caller's own thread; the others start with the first job that can
     // use them. 1 runs every job at once on the calling thread.
     explicit workers(int threads);
@@ -41,7 +41,7 @@ public:
 
     int threads() const { return threads_; }
 
-private:
+  private:
     struct queued {
         job_group* group;
         std::function<void()> job;

@@ -50,8 +50,8 @@ std::uint64_t huffman_cost(const std::vector<std::uint32_t>& freqs) {
 
 TEST(Deflate, CodeLengthsAreCompleteLimitedAndOptimalWhenUnlimited) {
     std::vector<std::uint32_t> fibonacci{1, 1};
-    while (fibonacci.size() < 40) fibonacci.push_back(fibonacci[fibonacci.size() - 1] +
-                                                      fibonacci[fibonacci.size() - 2]);
+    while (fibonacci.size() < 40)
+        fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
     std::mt19937 rng(11);
     struct limit_case {
         const char* name;
