@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <tuple>
 
 namespace qf {
 
@@ -232,6 +233,31 @@ void mark_stood(std::vector<std::uint64_t>& bits, std::int64_t from, std::int64_
     }
 }
 
+// Which walk stood on a position: the one whose run of positions began last at or before it.
+// Runs mostly come in increasing order (a walk goes forward); those are appended to a sorted
+// list, the few others kept in a map.
+struct run_owners {
+    std::vector<std::pair<std::int64_t, std::int32_t>> ordered;
+    std::map<std::int64_t, std::int32_t> others;
+
+    void add(std::int64_t start, std::int32_t walk) {
+        if (ordered.empty() || start > ordered.back().first)
+            ordered.emplace_back(start, walk);
+        else
+            others[start] = walk;
+    }
+    std::int32_t owner(std::int64_t p) const {
+        auto it = std::upper_bound(ordered.begin(), ordered.end(),
+                                   std::pair<std::int64_t, std::int32_t>{p, INT32_MAX});
+        std::int64_t start = -1;
+        std::int32_t walk = -1;
+        if (it != ordered.begin()) std::tie(start, walk) = *std::prev(it);
+        auto m = others.upper_bound(p);
+        if (m != others.begin() && std::prev(m)->first >= start) walk = std::prev(m)->second;
+        return walk;
+    }
+};
+
 // Where the literal strings the walks enter end, for any opening position at once. A string
 // walk steps over a backslash and the byte after it, so which bytes it sees as brackets does
 // not depend on where it began: a byte is hidden when an odd run of backslashes stands right
@@ -260,7 +286,21 @@ struct string_ends {
                 if (c == ')') closes.emplace_back(count, static_cast<std::int64_t>(x));
             }
         }
-        std::sort(closes.begin(), closes.end());
+        sort_by_count(closes);
+    }
+
+    // Sorts (count, position) pairs that come in increasing position: a counting sort by count
+    // keeps positions in order within each count.
+    static void sort_by_count(std::vector<std::pair<std::int64_t, std::int64_t>>& pairs) {
+        if (pairs.empty()) return;
+        std::int64_t low = pairs[0].first, high = low;
+        for (const auto& pr : pairs) low = std::min(low, pr.first), high = std::max(high, pr.first);
+        std::vector<std::size_t> start(static_cast<std::size_t>(high - low) + 2, 0);
+        for (const auto& pr : pairs) ++start[static_cast<std::size_t>(pr.first - low) + 1];
+        for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        std::vector<std::pair<std::int64_t, std::int64_t>> sorted(pairs.size());
+        for (const auto& pr : pairs) sorted[start[static_cast<std::size_t>(pr.first - low)]++] = pr;
+        pairs.swap(sorted);
     }
 
     // Past the string that opens at p, as walked_dict_close steps over it; -1 as it fails.
@@ -293,7 +333,7 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
     };
     std::unique_ptr<string_ends> strings;
     std::vector<dict_walk> walks;
-    std::map<std::int64_t, std::pair<std::int64_t, std::int32_t>> runs;      // start: (end, walk)
+    run_owners runs;
     std::map<std::pair<std::int32_t, std::int64_t>, std::int64_t> after_end; // memo
 
     // The first ">>" bringing walk w to `level` after its end, through the walks it joined.
@@ -329,15 +369,15 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
         std::int64_t depth = 0;
         std::int64_t p = starts[first];
         std::int64_t run_start = -1;
-        auto close_run = [&](std::int64_t end) {
-            if (run_start >= 0) runs[run_start] = {end, self};
+        auto close_run = [&]() {
+            if (run_start >= 0) runs.add(run_start, self);
             run_start = -1;
         };
         while (p < len) {
             if (has_stood(p)) {
                 // Joined: the rest is the earlier walk's.
-                close_run(p);
-                const auto owner = std::prev(runs.upper_bound(p))->second.second;
+                close_run();
+                const std::int32_t owner = runs.owner(p);
                 const dict_walk& into = walks[static_cast<std::size_t>(owner)];
                 const std::int64_t offset = depth_before(into, p) - depth;
                 for (const auto& [level, ks] : waiting) {
@@ -362,7 +402,7 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
             const walk_byte seen =
                 dictionary_walk_at(d, static_cast<std::int32_t>(p), static_cast<std::int32_t>(len));
             if (seen == walk_byte::cut) {
-                close_run(p + 1);
+                close_run();
                 break;
             }
             if (seen == walk_byte::other) {
@@ -376,7 +416,7 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
                 continue;
             }
             if (seen == walk_byte::string) {
-                close_run(p + 1);
+                close_run();
                 // Strings can hold much of the input; many walks entering them would each read
                 // to their ends, so their ends are found once for all.
                 if (!strings) strings = std::make_unique<string_ends>(d);
@@ -394,10 +434,10 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
                     waiting.erase(w);
                 }
             }
-            close_run(p + 1);
+            close_run();
             p += 2;
         }
-        close_run(p < 0 ? len : std::min(p, len));
+        close_run();
         // Starts still waiting ran into the end of the input: -1, as result[] already holds.
         walk.end_pos = p;
         walk.end_depth = depth;
