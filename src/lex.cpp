@@ -187,12 +187,12 @@ inline bool has_string_byte(const std::uint8_t* p) {
     return has_zero(v ^ (ones * '(')) || has_zero(v ^ (ones * ')')) || has_zero(v ^ (ones * '\\'));
 }
 
-// The first position at or after `from` whose byte is "(", "<" or ">" (the bytes that can
-// change a dictionary walk), or the input's length.
-std::int64_t next_walk_byte(bytes d, std::int64_t from) {
+// The first position in [from, limit) whose byte is "(", "<" or ">" (the bytes that can
+// change a dictionary walk), or `limit` (at most the input's length).
+std::int64_t next_walk_byte(bytes d, std::int64_t from, std::int64_t limit) {
     constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
     auto has_zero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
-    const auto len = static_cast<std::int64_t>(d.size());
+    const auto len = std::min(static_cast<std::int64_t>(d.size()), limit);
     std::int64_t p = from;
     while (p + 8 <= len) {
         std::uint64_t v = 0;
@@ -315,9 +315,54 @@ struct string_ends {
     }
 };
 
-} // namespace
+// Where the walk from `open` (as walked_dict_close takes it over the whole input) closes: the
+// ">>", or -1 where it fails; -2 when it reaches `stop` before either, which leaves it open.
+std::int64_t walk_closing_before(bytes d, std::int64_t open, std::int64_t stop) {
+    const auto len = static_cast<std::int64_t>(d.size());
+    std::int64_t depth = 0;
+    std::int64_t p = open;
+    while (p < len) {
+        if (p >= stop) return -2;
+        const std::uint8_t c = d[static_cast<std::size_t>(p)];
+        if (c == '(') {
+            // The string, as past_string steps over it.
+            std::int64_t nesting = 0;
+            for (;;) {
+                if (p >= len) return -1;
+                if (p >= stop) return -2;
+                const std::uint8_t b = d[static_cast<std::size_t>(p)];
+                if (b == '\\') {
+                    p += 2;
+                    continue;
+                }
+                ++p;
+                if (b == '(') ++nesting;
+                if (b == ')' && --nesting == 0) break;
+            }
+            if (p >= len) return -1;
+            continue;
+        }
+        if (c != '<' && c != '>') {
+            p = next_walk_byte(d, p + 1, std::min(stop, len));
+            continue;
+        }
+        if (p + 1 >= len) return -1;
+        if (d[static_cast<std::size_t>(p) + 1] != c) {
+            ++p;
+            continue;
+        }
+        if (c == '<') {
+            ++depth;
+        } else if (--depth == 0) {
+            return p;
+        }
+        p += 2;
+    }
+    return -1;
+}
 
-std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_t>& starts) {
+// dict_stream_kws for any starts: walks that share what they have walked.
+std::vector<std::int32_t> shared_walks(bytes d, const std::vector<std::int32_t>& starts) {
     const std::int64_t len = d.size();
     const std::size_t n = starts.size();
     std::vector<std::int32_t> result(n, -1);
@@ -408,7 +453,7 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
             if (seen == walk_byte::other) {
                 // The run of other bytes up to the next bracket or string, the next start or a
                 // position stood on: nothing in it changes the walk, so it is stood on at once.
-                std::int64_t q = next_walk_byte(d, p + 1);
+                std::int64_t q = next_walk_byte(d, p + 1, len);
                 if (next < n && starts[next] < q) q = starts[next];
                 q = first_stood(stood, p + 1, q);
                 mark_stood(stood, p + 1, q);
@@ -442,6 +487,39 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
         walk.end_pos = p;
         walk.end_depth = depth;
         std::sort(walk.closes.begin(), walk.closes.end());
+    }
+    return result;
+}
+
+} // namespace
+
+std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_t>& starts) {
+    // Dictionaries of a sound file close before the next one opens: each start is walked on
+    // its own up to the next start, so together the walks read each byte once. Starts whose
+    // walk runs on past the next start (damaged files) are left to the shared walks.
+    const auto len = static_cast<std::int64_t>(d.size());
+    const std::size_t n = starts.size();
+    std::vector<std::int32_t> result(n, -1);
+    if (!std::is_sorted(starts.begin(), starts.end())) return shared_walks(d, starts);
+    std::vector<std::int32_t> open_starts;
+    std::vector<std::size_t> open_index;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int64_t s = starts[k];
+        if (s < 0 || s >= len) continue;
+        while (next < n && starts[next] <= s) ++next;
+        const std::int64_t stop = next < n ? starts[next] : len;
+        const std::int64_t close = walk_closing_before(d, s, stop);
+        if (close == -2) {
+            open_starts.push_back(starts[k]);
+            open_index.push_back(k);
+        } else if (close >= 0) {
+            result[k] = stream_kw_after(d, close);
+        }
+    }
+    if (!open_starts.empty()) {
+        const std::vector<std::int32_t> shared = shared_walks(d, open_starts);
+        for (std::size_t i = 0; i < open_index.size(); ++i) result[open_index[i]] = shared[i];
     }
     return result;
 }
