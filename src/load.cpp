@@ -575,7 +575,7 @@ std::int32_t pages_reference(const doc& d, const obj& o) {
 bool has_encryption_dictionary(const doc& d) {
     // Most files name neither handler anywhere in their bytes: one pass settles it. Objects
     // unpacked from object streams are not in those bytes, so their files are searched anyway.
-    const std::string_view text(reinterpret_cast<const char*>(d.data.data()),
+    const std::string_view text(reinterpret_cast<const char*>(d.input().data()),
                                 static_cast<std::size_t>(d.len));
     if (d.arena.empty() && text.find("/Standard") == std::string_view::npos &&
         text.find("/Recipients") == std::string_view::npos)
@@ -661,17 +661,12 @@ int resolve_catalog_and_pages(doc& d, const char* name) {
     return 0;
 }
 
-int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d) {
-    doc_free(d);
-    if (!name) {
-        set_error("NULL path argument");
-        return -1;
-    }
-    if (check_input_size(static_cast<std::int64_t>(bytes_in.size()), name) != 0) return -1;
+namespace {
+
+// Loads the input the doc already points at (d.len bytes).
+int load_input(doc& d, const char* name) {
     try {
-        d.data = std::move(bytes_in);
-        d.len = static_cast<std::int32_t>(d.data.size());
-        d.decode_budget = decode_budget_for(d.data.size());
+        d.decode_budget = decode_budget_for(static_cast<std::uint64_t>(d.len));
         read_xref_section(d);
         scan_objects(d);
         unpack_object_streams(d);
@@ -686,6 +681,34 @@ int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d)
         return -1;
     }
     return 0;
+}
+
+} // namespace
+
+int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d) {
+    doc_free(d);
+    if (!name) {
+        set_error("NULL path argument");
+        return -1;
+    }
+    if (check_input_size(static_cast<std::int64_t>(bytes_in.size()), name) != 0) return -1;
+    d.data = std::move(bytes_in);
+    d.len = static_cast<std::int32_t>(d.data.size());
+    return load_input(d, name);
+}
+
+int doc_load_memory(const std::uint8_t* bytes_in, std::size_t size, const char* name, doc& d) {
+    doc_free(d);
+    if (!name) {
+        set_error("NULL path argument");
+        return -1;
+    }
+    if (check_input_size(static_cast<std::int64_t>(std::min<std::size_t>(size, INT64_MAX)), name) !=
+        0)
+        return -1;
+    d.view = bytes_in;
+    d.len = static_cast<std::int32_t>(size);
+    return load_input(d, name);
 }
 
 int doc_load(const char* path, doc& d, bool with_reason) {
@@ -713,20 +736,22 @@ int doc_load(const char* path, doc& d, bool with_reason) {
     std::int64_t size = -1;
     if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
     if (check_input_size(size, path) != 0) return -1;
-    std::vector<std::uint8_t> data;
-    try {
-        data.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
+    // Storage that is not zeroed first: reading fills every byte of it.
+    const auto n = static_cast<std::size_t>(size);
+    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[n]);
+    if (!data) {
         set_error("read error on %s", path);
         return -1;
     }
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-        std::fread(data.data(), 1, data.size(), file.get()) != data.size()) {
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fread(data.get(), 1, n, file.get()) != n) {
         set_error("read error on %s", path);
         return -1;
     }
     file.reset();
-    return doc_load_bytes(std::move(data), path, d);
+    d.storage = std::move(data);
+    d.view = d.storage.get();
+    d.len = static_cast<std::int32_t>(n);
+    return load_input(d, path);
 }
 
 } // namespace qf
