@@ -291,11 +291,13 @@ void read_xref_section(doc& d) {
     }
 }
 
-void scan_headers(doc& d) {
+namespace {
+
+// scan_headers and measure_streams over the positions of "endobj", found once for both.
+void scan_headers_with(doc& d, const positions& endobjs) {
     d.objects.clear();
     const bytes in = d.input();
     const std::int32_t len = d.len;
-    const positions endobjs = keyword_positions(in, "endobj");
     // Only a dictionary without "endobj" after it needs these; found on first need.
     positions xrefs, trailers;
     bool have_ends = false;
@@ -360,13 +362,12 @@ void scan_headers(doc& d) {
     }
 }
 
-void measure_streams(doc& d) {
+void measure_streams_with(doc& d, const positions& endobjs) {
     // An indirect /Length names the first entry with that number in scan order.
     index_objects(d);
     const bytes in = d.input();
     const std::int32_t len = d.len;
     const positions endstreams = keyword_positions(in, "endstream");
-    const positions endobjs = keyword_positions(in, "endobj");
     std::vector<std::int32_t> length_cache(d.objects.size(), length_unread);
     std::map<std::int32_t, std::int32_t> blank_runs;
 
@@ -413,8 +414,6 @@ void measure_streams(doc& d) {
         o.obj_end = o.endobj_pos >= 0 ? o.endobj_pos + 6 : -1;
     }
 }
-
-namespace {
 
 bool unterminated_stream(const obj& o) {
     return o.has_stream && o.endobj_pos < 0;
@@ -481,9 +480,18 @@ void remove_false_entries_linear(doc& d) {
     compact_objects(d.objects, [&](std::size_t i) { return d.objects[i].num == 0; });
 }
 
+void scan_headers(doc& d) {
+    scan_headers_with(d, keyword_positions(d.input(), "endobj"));
+}
+
+void measure_streams(doc& d) {
+    measure_streams_with(d, keyword_positions(d.input(), "endobj"));
+}
+
 void scan_objects(doc& d) {
-    scan_headers(d);
-    measure_streams(d);
+    const positions endobjs = keyword_positions(d.input(), "endobj");
+    scan_headers_with(d, endobjs);
+    measure_streams_with(d, endobjs);
     remove_false_entries(d);
     index_objects(d);
 }
