@@ -260,7 +260,7 @@ void write_carried(const doc& d, obj_writer& w, const renumber_map& map, bool co
                 carried_item* target = &it;
                 auto job = [target] { deflate_compress(target->data, target->packed); };
                 if (pool)
-                    pool->submit(jobs, job);
+                    pool->submit(jobs, job, it.data.size());
                 else
                     job();
             }

@@ -67,7 +67,7 @@ void close_stream(obj_writer& w) {
         target->plain = {};
     };
     if (w.pool) {
-        w.pool->submit(*w.jobs, job);
+        w.pool->submit(*w.jobs, job, target->plain.size());
         return;
     }
     try {

@@ -50,9 +50,14 @@ void workers::helper_loop() {
     }
 }
 
-void workers::submit(job_group& group, std::function<void()> job) {
+// Work (bytes to compress) that pays for starting threads: a few milliseconds of it.
+constexpr std::size_t work_worth_threads = std::size_t{256} << 10;
+
+void workers::submit(job_group& group, std::function<void()> job, std::size_t work) {
     queued q{&group, std::move(job)};
-    if (threads_ == 1) {
+    submitted_ += work;
+    // Only the calling thread submits and starts helpers, so it reads helpers_ unlocked.
+    if (threads_ == 1 || (helpers_.empty() && submitted_ < work_worth_threads)) {
         run_one(q);
         return;
     }

@@ -32,9 +32,10 @@ class workers {
     workers(const workers&) = delete;
     workers& operator=(const workers&) = delete;
 
-    // Runs `job` on some thread of the pool (with one thread, now). A job that throws marks
-    // its group failed.
-    void submit(job_group& group, std::function<void()> job);
+    // Runs `job` on some thread of the pool (with one thread, now). `work` tells its size
+    // (bytes to compress): until enough has come to pay for starting a thread, jobs run at
+    // once on the calling thread. A job that throws marks its group failed.
+    void submit(job_group& group, std::function<void()> job, std::size_t work);
     // Returns when every job of the group has run; the calling thread runs queued jobs
     // meanwhile. False when one of them failed.
     bool wait(job_group& group);
@@ -55,6 +56,7 @@ class workers {
     std::condition_variable work_ready_, job_done_;
     std::deque<queued> queue_;
     bool stopping_ = false;
+    std::size_t submitted_ = 0; // work submitted so far
 };
 
 } // namespace qf
