@@ -52,6 +52,9 @@ struct doc {
     std::unique_ptr<std::uint8_t[]> storage;
     const std::uint8_t* view = nullptr;
     std::int32_t len = 0;
+    // The input file's device and inode (0 and 0 for input from memory): a booklet written
+    // over its own input is flushed to disk before it replaces it.
+    std::uint64_t file_device = 0, file_inode = 0;
     std::int32_t trailer_root = -1;
     std::int32_t encrypted = 0;
     std::vector<obj> objects;

@@ -367,7 +367,7 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
             if (out_path) {
                 const bytes content(store->output.data,
                                     static_cast<std::size_t>(store->output.len));
-                const int written = write_output(content, out_path, true);
+                const int written = write_output(content, out_path, true, &d);
                 buf_release(store->output);
                 if (!written) return finish(QUIREFOLD_IMPOSE_FAILED);
             } else {

@@ -729,7 +729,7 @@ int doc_load(const char* path, doc& d, bool with_reason) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
     int reason = errno;
     // A directory opens here but cannot be read; its "size" would be meaningless.
-    struct stat info;
+    struct stat info {};
     if (file && fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
         file.reset();
         reason = EISDIR;
@@ -758,6 +758,8 @@ int doc_load(const char* path, doc& d, bool with_reason) {
     file.reset();
     d.storage = std::move(data);
     d.view = d.storage.get();
+    d.file_device = static_cast<std::uint64_t>(info.st_dev);
+    d.file_inode = static_cast<std::uint64_t>(info.st_ino);
     d.len = static_cast<std::int32_t>(n);
     return load_input(d, path);
 }

@@ -76,14 +76,14 @@ bool output_size_ok(std::uint64_t len, const char* out_path) {
     return false;
 }
 
-int write_output(bytes content, const char* out_path, bool with_reason) {
+int write_output(bytes content, const char* out_path, bool with_reason, const doc* source) {
     // A failed output buffer has no storage and so no length.
     if (content.empty()) {
         set_error("failed to build output");
         return 0;
     }
     if (!output_size_ok(content.size(), out_path)) return 0;
-    return write_file_safely(content, out_path, with_reason);
+    return write_file_safely(content, out_path, with_reason, source);
 }
 
 bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, buf& out) {
@@ -178,7 +178,8 @@ int booklet_doc(const doc& d, const char* out_path, std::int32_t sheet_size) {
 
     buf out;
     if (!build_booklet(d, plan, out_path, out)) return 0;
-    if (!write_output(bytes(out.data, static_cast<std::size_t>(out.len)), out_path)) return 0;
+    if (!write_output(bytes(out.data, static_cast<std::size_t>(out.len)), out_path, false, &d))
+        return 0;
     clear_error();
     return 1;
 }
