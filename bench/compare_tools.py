@@ -67,7 +67,7 @@ def pdfs_under(path):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--tool", default=os.path.join(ROOT, "build", "quirefold"))
-    ap.add_argument("--rounds", type=int, default=5)
+    ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--install", action="store_true",
                     help="apt-get install " + " ".join(DOC_PACKAGES) + " first")
     ap.add_argument("inputs", nargs="*")
@@ -88,12 +88,14 @@ def main():
 
     rows = []
     with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "out.pdf")
+        # Each command replaces its own earlier output, as a user remaking a file would.
+        def out(name):
+            return os.path.join(tmp, name + ".pdf")
         commands = {
-            "tool": lambda f: [args.tool, f, out],
-            "plain": lambda f: [args.tool, "--no-compress", f, out],
-            "qpdf": lambda f: [qpdf, f, out],
-            "cp": lambda f: [cp, f, out],
+            "tool": lambda f: [args.tool, f, out("tool")],
+            "plain": lambda f: [args.tool, "--no-compress", f, out("plain")],
+            "qpdf": lambda f: [qpdf, f, out("qpdf")],
+            "cp": lambda f: [cp, f, out("cp")],
         }
         print("%-44s %9s %8s %8s %8s %8s %8s %8s %7s %7s" %
               ("file", "size", "tool s", "plain s", "qpdf s", "cp s", "tool MiB",
@@ -102,8 +104,12 @@ def main():
             times = {k: [] for k in commands}
             peaks = {k: 0 for k in commands}
             failed = None
-            for _ in range(args.rounds):
-                for name, argv in commands.items():
+            names = list(commands)
+            for round_no in range(args.rounds):
+                # The order turns round by round: no command always follows the same one.
+                turn = round_no % len(names)
+                for name in names[turn:] + names[:turn]:
+                    argv = commands[name]
                     got = run_timed(argv(f))
                     if got is None:
                         failed = name
