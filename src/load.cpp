@@ -711,9 +711,10 @@ int doc_load_memory(const std::uint8_t* bytes_in, std::size_t size, const char* 
         set_error("NULL path argument");
         return -1;
     }
-    if (check_input_size(static_cast<std::int64_t>(std::min<std::size_t>(size, INT64_MAX)), name) !=
-        0)
-        return -1;
+    const std::uint64_t wide = size;
+    const auto checked =
+        wide > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(wide);
+    if (check_input_size(checked, name) != 0) return -1;
     d.view = bytes_in;
     d.len = static_cast<std::int32_t>(size);
     return load_input(d, name);
