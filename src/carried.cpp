@@ -2,6 +2,7 @@
 // carried objects, copied into the output after the sheet objects under new numbers.
 #include "carried.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "lex.h"
 #include "resources.h"
 #include "token.h"
+#include "workers.h"
 
 namespace qf {
 
@@ -176,62 +178,123 @@ std::optional<std::string> flate_dictionary(std::string_view dict, std::size_t l
     return out;
 }
 
-void write_carried(const doc& d, buf& out, std::vector<std::int64_t>& xref_offs,
-                   const renumber_map& map, bool compress) {
+namespace {
+
+// A carried object on its way out: its renumbered body and its data, compressed when it was
+// stored without a filter and that makes it smaller.
+struct carried_item {
+    std::int32_t num = 0;
+    const obj* source = nullptr;
+    std::string body;
+    bytes data;
+    bool stream = false;
+    bool compressed = false;
+    std::vector<std::uint8_t> packed;
+};
+
+// How many carried objects are prepared (and their compression run) together, and the most
+// data those compressions take in at once.
+constexpr std::size_t items_per_batch = 256;
+constexpr std::size_t batch_plain_bytes = std::size_t{16} << 20;
+
+void write_item(obj_writer& w, carried_item& it) {
+    buf& out = obj_begin(w, it.num, it.stream);
+    if (!it.source) {
+        // A number no input object has: an empty object keeps its new number valid.
+        buf_text(out, "\n");
+        obj_end(w);
+        return;
+    }
+    buf_text(out, it.body);
+    buf_text(out, "\n");
+    if (it.stream) {
+        // The data is copied as it stands (no decoding, no renumbering), or compressed.
+        buf_text(out, "stream\n");
+        if (it.compressed)
+            append(out, bytes(it.packed));
+        else
+            append(out, it.data);
+        buf_text(out, "\nendstream\n");
+    }
+    obj_end(w);
+}
+
+} // namespace
+
+void write_carried(const doc& d, obj_writer& w, const renumber_map& map, bool compress,
+                   workers* pool) {
+    if (pool && pool->threads() < 2) pool = nullptr;
+    // Jobs in flight write into the batch: both outlive every path out, the failing one too.
+    std::vector<carried_item> batch;
+    job_group jobs;
     try {
-        for (std::size_t k = 0; k < map.old_nums.size() && k < map.new_nums.size(); ++k) {
-            std::int32_t old_num = map.old_nums[k];
-            std::int32_t new_num = map.new_nums[k];
-            if (new_num <= 0) continue;
-            const obj* o = find_obj(d, old_num);
-            auto slot = static_cast<std::size_t>(new_num);
-            if (slot >= xref_offs.size()) xref_offs.resize(slot + 1, -1);
-            xref_offs[slot] = static_cast<std::int64_t>(out.len);
-            buf_format(out, "%ld 0 obj\n", static_cast<long>(new_num));
-            if (!o) {
-                // A number no input object has: an empty object keeps its new number valid.
-                buf_text(out, "\nendobj\n");
-                continue;
-            }
-            bytes body = write_range(d, *o);
-            std::string renumbered;
-            if (!body.empty()) renumbered = remap_res_n(body, map);
-            const bool has_data = o->has_stream && !o->in_objstm && o->data_start >= 0 &&
-                                  o->data_start <= o->data_end && o->data_end <= d.len;
-            const bytes data =
-                has_data ? d.input().subspan(static_cast<std::size_t>(o->data_start),
-                                             static_cast<std::size_t>(o->data_end - o->data_start))
-                         : bytes();
-            // The data is copied as it stands (no decoding, no renumbering), or, when it was
-            // stored without a filter, compressed.
-            std::vector<std::uint8_t> packed;
-            if (compress && !data.empty()) {
-                deflate_compress(data, packed);
-                std::optional<std::string> dict;
-                if (packed.size() < data.size()) dict = flate_dictionary(renumbered, packed.size());
-                if (dict)
-                    renumbered = std::move(*dict);
+        batch.reserve(std::min(items_per_batch, map.old_nums.size()));
+        const std::size_t total = std::min(map.old_nums.size(), map.new_nums.size());
+        std::size_t k = 0;
+        while (k < total) {
+            // Prepare a batch; the streams stored without a filter are compressed meanwhile.
+            batch.clear();
+            std::size_t plain = 0;
+            for (; k < total && batch.size() < items_per_batch && plain < batch_plain_bytes; ++k) {
+                const std::int32_t new_num = map.new_nums[k];
+                if (new_num <= 0 || !writer_number_ok(w, new_num)) continue;
+                carried_item& it = batch.emplace_back();
+                it.num = new_num;
+                it.source = find_obj(d, map.old_nums[k]);
+                if (!it.source) continue;
+                const obj& o = *it.source;
+                const bytes body = write_range(d, o);
+                if (!body.empty()) it.body = remap_res_n(body, map);
+                it.stream = o.has_stream && !o.in_objstm;
+                const bool has_data = it.stream && o.data_start >= 0 &&
+                                      o.data_start <= o.data_end && o.data_end <= d.len;
+                if (has_data)
+                    it.data =
+                        d.input().subspan(static_cast<std::size_t>(o.data_start),
+                                          static_cast<std::size_t>(o.data_end - o.data_start));
+                // Only a stream stored without a filter is handed to the encoder: the
+                // dictionary says so before any work is spent on data already encoded.
+                if (!compress || it.data.empty() || !flate_dictionary(it.body, 0)) continue;
+                plain += it.data.size();
+                it.compressed = true;
+                carried_item* target = &it;
+                auto job = [target] { deflate_compress(target->data, target->packed); };
+                if (pool)
+                    pool->submit(jobs, job, it.data.size());
                 else
-                    packed.clear();
+                    job();
             }
-            buf_text(out, renumbered);
-            buf_text(out, "\n");
-            if (o->has_stream && !o->in_objstm) {
-                buf_text(out, "stream\n");
-                if (!packed.empty())
-                    append(out, bytes(packed));
-                else if (has_data)
-                    append(out, data);
-                buf_text(out, "\nendstream\n");
+            if (pool && !pool->wait(jobs)) throw std::bad_alloc();
+            for (carried_item& it : batch) {
+                if (it.compressed) {
+                    std::optional<std::string> dict;
+                    if (it.packed.size() < it.data.size())
+                        dict = flate_dictionary(it.body, it.packed.size());
+                    if (dict)
+                        it.body = std::move(*dict);
+                    else
+                        it.compressed = false;
+                }
+                write_item(w, it);
             }
-            buf_text(out, "endobj\n");
         }
     } catch (const std::bad_alloc&) {
         // Writing a body with its old numbers would point into the sheet objects; fail the
-        // buffer instead, which the writer reports.
-        buf_release(out);
-        out.failed = true;
+        // output instead, which the writer reports.
+        if (pool) pool->wait(jobs);
+        buf_release(*w.file);
+        w.file->failed = true;
     }
+}
+
+void write_carried(const doc& d, buf& out, std::vector<std::int64_t>& xref_offs,
+                   const renumber_map& map, bool compress) {
+    for (std::int32_t num : map.new_nums)
+        if (num > 0 && static_cast<std::size_t>(num) >= xref_offs.size())
+            xref_offs.resize(static_cast<std::size_t>(num) + 1, -1);
+    obj_writer w;
+    writer_classic(w, out, xref_offs);
+    write_carried(d, w, map, compress, nullptr);
 }
 
 } // namespace qf

@@ -11,8 +11,10 @@
 
 #include "annots.h"
 #include "doc.h"
+#include "objpack.h"
 #include "outbuf.h"
 #include "renumber.h"
+#include "workers.h"
 
 namespace qf {
 
@@ -27,8 +29,12 @@ int collect_carried(const doc& d, std::int64_t numbers_taken, renumber_map& map,
                     const std::vector<std::uint8_t>* placed = nullptr,
                     const std::vector<page_annotations>* annotations = nullptr);
 
-// Appends every carried object; xref_offs is indexed by output number. With `compress`,
-// streams stored without any filter are compressed (when that makes them smaller).
+// Writes every carried object. With `compress`, streams stored without any filter are
+// compressed (when that makes them smaller), in parallel when `pool` has threads; the output
+// is the same whatever their number.
+void write_carried(const doc& d, obj_writer& w, const renumber_map& map, bool compress,
+                   workers* pool);
+// The same appended to a classic file being built; xref_offs is indexed by output number.
 void write_carried(const doc& d, buf& out, std::vector<std::int64_t>& xref_offs,
                    const renumber_map& map, bool compress = false);
 

@@ -14,11 +14,9 @@ namespace qf {
 namespace {
 
 constexpr std::uint32_t window_size = 32768;
-constexpr std::uint32_t window_mask = window_size - 1;
 constexpr std::uint32_t min_match = 3;
 constexpr std::uint32_t max_match = 258;
 constexpr int hash_bits = 15;
-constexpr std::uint32_t hash_size = 1u << hash_bits;
 // How hard the match finder tries: comparable to the usual default of zlib-style encoders.
 constexpr int max_chain = 128;
 constexpr std::uint32_t good_length = 8;   // a match this long quarters the search that follows
@@ -70,8 +68,9 @@ inline std::uint32_t distance_symbol(std::uint32_t dist) {
 
 // ---- bit output -----------------------------------------------------------------------------
 
+// Writes into storage sized ahead (deflate_bound), never past it.
 struct bit_writer {
-    std::vector<std::uint8_t>& out;
+    std::uint8_t* at;
     std::uint64_t acc = 0;
     int count = 0;
 
@@ -79,82 +78,126 @@ struct bit_writer {
         acc |= static_cast<std::uint64_t>(bits) << count;
         count += n;
         if (count >= 32) {
-            for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(acc >> (8 * i)));
+            const auto word = static_cast<std::uint32_t>(acc);
+            for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(word >> (8 * i));
+            at += 4;
             acc >>= 32;
             count -= 32;
         }
     }
     void align() {
         while (count > 0) {
-            out.push_back(static_cast<std::uint8_t>(acc));
+            *at++ = static_cast<std::uint8_t>(acc);
             acc >>= 8;
             count = count > 8 ? count - 8 : 0;
         }
         acc = 0;
     }
+    void copy(const std::uint8_t* p, std::size_t n) {
+        std::memcpy(at, p, n);
+        at += n;
+    }
 };
 
 // ---- Huffman codes --------------------------------------------------------------------------
 
-// Code lengths for `freqs`, none longer than `limit`: a Huffman tree built by merging the two
-// rarest, with the counts flattened and the tree built again while it is too deep.
-void code_lengths(const std::uint32_t* freqs, int n, int limit, std::uint8_t* lengths) {
-    std::fill(lengths, lengths + n, 0);
-    std::vector<std::uint32_t> weight(freqs, freqs + n);
-    for (;;) {
-        std::vector<int> used;
-        for (int i = 0; i < n; ++i)
-            if (weight[static_cast<std::size_t>(i)] > 0) used.push_back(i);
-        if (used.empty()) return;
-        if (used.size() == 1) {
-            lengths[used[0]] = 1;
-            return;
+// The used symbols of `freqs` ordered by (count, symbol), rarest first, by a radix sort over the
+// count's bytes: linear in the number of symbols. Returns how many there are.
+int sort_by_count(const std::uint32_t* freqs, int n, std::uint16_t* order) {
+    std::array<std::uint16_t, literal_codes> scratch{};
+    int used = 0;
+    std::uint32_t highest = 0;
+    for (int i = 0; i < n; ++i)
+        if (freqs[i] > 0) {
+            order[used++] = static_cast<std::uint16_t>(i);
+            highest = std::max(highest, freqs[i]);
         }
-        std::sort(used.begin(), used.end(), [&weight](int a, int b) {
-            return weight[static_cast<std::size_t>(a)] != weight[static_cast<std::size_t>(b)]
-                       ? weight[static_cast<std::size_t>(a)] < weight[static_cast<std::size_t>(b)]
-                       : a < b;
-        });
-        // Two queues: the sorted leaves and the merged nodes, which come out in order.
-        const std::size_t leaves = used.size();
-        std::vector<std::uint64_t> node_weight(2 * leaves);
-        std::vector<std::size_t> parent(2 * leaves, 0);
-        for (std::size_t i = 0; i < leaves; ++i)
-            node_weight[i] = weight[static_cast<std::size_t>(used[i])];
-        std::size_t next_leaf = 0, next_node = leaves, made = leaves;
-        auto take = [&]() {
-            if (next_leaf < leaves &&
-                (next_node >= made || node_weight[next_leaf] <= node_weight[next_node]))
-                return next_leaf++;
-            return next_node++;
-        };
-        for (std::size_t k = 0; k + 1 < leaves; ++k) {
-            const std::size_t a = take(), b = take();
-            node_weight[made] = node_weight[a] + node_weight[b];
-            parent[a] = parent[b] = made;
-            ++made;
-        }
-        // Depths from the root (the last node made) down.
-        std::vector<int> depth(made, 0);
-        int deepest = 0;
-        for (std::size_t i = made - 1; i-- > 0;) {
-            depth[i] = depth[parent[i]] + 1;
-            if (i < leaves) deepest = std::max(deepest, depth[i]);
-        }
-        if (deepest <= limit) {
-            for (std::size_t i = 0; i < leaves; ++i)
-                lengths[used[i]] = static_cast<std::uint8_t>(depth[i]);
-            return;
-        }
-        for (int i : used) {
-            auto& w = weight[static_cast<std::size_t>(i)];
-            w = (w >> 1) | 1u;
-        }
+    // Least significant byte first; each pass is stable, so equal counts keep symbol order.
+    std::uint16_t* from = order;
+    std::uint16_t* to = scratch.data();
+    for (int shift = 0; shift < 32 && (highest >> shift) > 0; shift += 8) {
+        std::array<std::uint16_t, 257> start{};
+        for (int i = 0; i < used; ++i) ++start[((freqs[from[i]] >> shift) & 0xFFu) + 1];
+        for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        for (int i = 0; i < used; ++i) to[start[(freqs[from[i]] >> shift) & 0xFFu]++] = from[i];
+        std::swap(from, to);
     }
+    if (from != order) std::copy_n(from, used, order);
+    return used;
+}
+
+// Code lengths for `freqs`, none longer than `limit` (at most max_bits), the code complete:
+// a Huffman tree by the two-queue merge over the sorted counts, then leaves deeper than the
+// limit lifted to it and the code made whole again by pushing the deepest shorter leaves down,
+// one unit of the code space at a time. Linear in the number of symbols.
+} // namespace
+
+void huffman_code_lengths(const std::uint32_t* freqs, int n, int limit, std::uint8_t* lengths) {
+    std::fill(lengths, lengths + n, 0);
+    std::array<std::uint16_t, literal_codes> order{};
+    const int leaves = sort_by_count(freqs, n, order.data());
+    if (leaves == 0) return;
+    if (leaves == 1) {
+        lengths[order[0]] = 1;
+        return;
+    }
+    // Nodes 0..leaves-1 are the sorted leaves, then the merged nodes in the order made.
+    std::array<std::uint64_t, 2 * literal_codes> weight{};
+    std::array<std::uint16_t, 2 * literal_codes> parent{};
+    const auto count = static_cast<std::size_t>(leaves);
+    for (std::size_t i = 0; i < count; ++i) weight[i] = freqs[order[i]];
+    std::size_t next_leaf = 0, next_node = count, made = count;
+    auto take = [&]() {
+        if (next_leaf < count && (next_node >= made || weight[next_leaf] <= weight[next_node]))
+            return next_leaf++;
+        return next_node++;
+    };
+    for (std::size_t k = 0; k + 1 < count; ++k) {
+        const std::size_t a = take(), b = take();
+        weight[made] = weight[a] + weight[b];
+        parent[a] = parent[b] = static_cast<std::uint16_t>(made);
+        ++made;
+    }
+    // Depths from the root (the last node made) down; leaves counted per depth, the deep ones
+    // at the limit.
+    std::array<std::uint16_t, 2 * literal_codes> depth{};
+    std::array<std::uint32_t, max_bits + 1> per_length{};
+    for (std::size_t i = made - 1; i-- > 0;) {
+        depth[i] = static_cast<std::uint16_t>(depth[parent[i]] + 1);
+        if (i < count)
+            ++per_length[std::min<std::size_t>(depth[i], static_cast<std::size_t>(limit))];
+    }
+    // Code space used, in units of 2^-limit; the tree used exactly 2^limit before the lift.
+    std::uint64_t space = 0;
+    for (int len = 1; len <= limit; ++len)
+        space += std::uint64_t{per_length[static_cast<std::size_t>(len)]} << (limit - len);
+    const std::uint64_t whole = std::uint64_t{1} << limit;
+    while (space > whole) {
+        // A leaf one level up becomes the parent of itself and of a leaf from the limit: one
+        // unit less.
+        int len = limit - 1;
+        while (len > 1 && per_length[static_cast<std::size_t>(len)] == 0) --len;
+        if (per_length[static_cast<std::size_t>(len)] == 0) break; // fewer symbols than codes
+        --per_length[static_cast<std::size_t>(len)];
+        per_length[static_cast<std::size_t>(len + 1)] += 2;
+        --per_length[static_cast<std::size_t>(limit)];
+        --space;
+    }
+    // The rarest symbols take the longest codes.
+    std::size_t i = 0;
+    for (int len = limit; len >= 1; --len)
+        for (std::uint32_t k = 0; k < per_length[static_cast<std::size_t>(len)]; ++k)
+            lengths[order[i++]] = static_cast<std::uint8_t>(len);
+}
+
+namespace {
+
+void code_lengths(const std::uint32_t* freqs, int n, int limit, std::uint8_t* lengths) {
+    huffman_code_lengths(freqs, n, limit, lengths);
 }
 
 // Canonical codes for the lengths, bit-reversed for writing lowest bit first.
-void canonical_codes(const std::uint8_t* lengths, int n, std::uint16_t* codes) {
+constexpr void canonical_codes(const std::uint8_t* lengths, int n, std::uint16_t* codes) {
     std::array<std::uint16_t, max_bits + 2> count{}, next{};
     for (int i = 0; i < n; ++i) ++count[lengths[i]];
     count[0] = 0;
@@ -188,18 +231,19 @@ struct symbol {
 };
 
 struct block {
-    std::vector<symbol> symbols;
+    std::unique_ptr<symbol[]> symbols;
+    std::size_t used = 0;
     std::array<std::uint32_t, literal_codes> literal_freq{};
     std::array<std::uint32_t, distance_codes> distance_freq{};
     std::size_t first = 0; // input position of the block's first byte
     std::size_t end = 0;   // one past its last byte
 
     void literal(std::uint8_t b) {
-        symbols.push_back({0, b});
+        symbols[used++] = {0, b};
         ++literal_freq[b];
     }
     void match(std::uint32_t length, std::uint32_t dist) {
-        symbols.push_back({static_cast<std::uint16_t>(dist), static_cast<std::uint16_t>(length)});
+        symbols[used++] = {static_cast<std::uint16_t>(dist), static_cast<std::uint16_t>(length)};
         ++literal_freq[257 + maps.length_symbol[length]];
         ++distance_freq[distance_symbol(dist)];
     }
@@ -227,7 +271,8 @@ std::uint64_t symbols_cost(const block& b, const coded& c) {
 }
 
 void write_symbols(bit_writer& w, const block& b, const coded& c) {
-    for (const symbol& s : b.symbols) {
+    for (std::size_t i = 0; i < b.used; ++i) {
+        const symbol s = b.symbols[i];
         if (s.dist == 0) {
             w.put(c.literal_code[s.litlen], c.literal_len[s.litlen]);
             continue;
@@ -242,7 +287,7 @@ void write_symbols(bit_writer& w, const block& b, const coded& c) {
     w.put(c.literal_code[256], c.literal_len[256]);
 }
 
-coded fixed_codes() {
+constexpr coded fixed_codes() {
     coded c;
     for (int i = 0; i < literal_codes + 2; ++i)
         c.literal_len[static_cast<std::size_t>(i)] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
@@ -251,18 +296,20 @@ coded fixed_codes() {
     canonical_codes(c.distance_len.data(), distance_codes + 2, c.distance_code.data());
     return c;
 }
+constexpr coded fixed = fixed_codes();
 
 // The code lengths of a dynamic header, run-length coded with symbols 16, 17 and 18.
 struct header_runs {
-    std::vector<std::uint8_t> symbols, extra;
+    std::array<std::uint8_t, literal_codes + distance_codes> symbols{}, extra{};
+    std::size_t count = 0;
     std::array<std::uint32_t, 19> freq{};
 };
 
-header_runs run_length_code(const std::uint8_t* lengths, std::size_t n) {
-    header_runs h;
+void run_length_code(const std::uint8_t* lengths, std::size_t n, header_runs& h) {
     auto add = [&h](std::uint8_t sym, std::uint8_t extra) {
-        h.symbols.push_back(sym);
-        h.extra.push_back(extra);
+        h.symbols[h.count] = sym;
+        h.extra[h.count] = extra;
+        ++h.count;
         ++h.freq[sym];
     };
     std::size_t i = 0;
@@ -292,7 +339,6 @@ header_runs run_length_code(const std::uint8_t* lengths, std::size_t n) {
         }
         while (run-- > 0) add(len, 0);
     }
-    return h;
 }
 
 struct dynamic_header {
@@ -304,8 +350,7 @@ struct dynamic_header {
     std::uint64_t bits = 0; // the header's own size
 };
 
-dynamic_header dynamic_codes(const block& b) {
-    dynamic_header d;
+void dynamic_codes(const block& b, dynamic_header& d) {
     code_lengths(b.literal_freq.data(), literal_codes, max_bits, d.codes.literal_len.data());
     code_lengths(b.distance_freq.data(), distance_codes, max_bits, d.codes.distance_len.data());
     // A block without matches still declares one distance code.
@@ -323,7 +368,7 @@ dynamic_header dynamic_codes(const block& b) {
     std::array<std::uint8_t, literal_codes + distance_codes> all{};
     std::copy_n(d.codes.literal_len.begin(), d.hlit, all.begin());
     std::copy_n(d.codes.distance_len.begin(), d.hdist, all.begin() + d.hlit);
-    d.runs = run_length_code(all.data(), static_cast<std::size_t>(d.hlit + d.hdist));
+    run_length_code(all.data(), static_cast<std::size_t>(d.hlit + d.hdist), d.runs);
     code_lengths(d.runs.freq.data(), 19, 7, d.cl_len.data());
     canonical_codes(d.cl_len.data(), 19, d.cl_code.data());
     d.hclen = 19;
@@ -331,17 +376,16 @@ dynamic_header dynamic_codes(const block& b) {
         --d.hclen;
 
     d.bits = 5 + 5 + 4 + 3 * static_cast<std::uint64_t>(d.hclen);
-    for (std::size_t i = 0; i < d.runs.symbols.size(); ++i) {
+    for (std::size_t i = 0; i < d.runs.count; ++i) {
         const std::uint8_t sym = d.runs.symbols[i];
         d.bits += d.cl_len[sym] + (sym == 16 ? 2 : sym == 17 ? 3 : sym == 18 ? 7 : 0);
     }
-    return d;
 }
 
 void write_block(bit_writer& w, block& b, bytes input, bool final_block) {
-    static const coded fixed = fixed_codes();
     b.literal_freq[256] = 1; // the end-of-block code
-    const dynamic_header dyn = dynamic_codes(b);
+    dynamic_header dyn;
+    dynamic_codes(b, dyn);
     const std::uint64_t dynamic_bits = 3 + dyn.bits + symbols_cost(b, dyn.codes);
     const std::uint64_t fixed_bits = 3 + symbols_cost(b, fixed);
     const std::size_t raw = b.end - b.first;
@@ -358,8 +402,7 @@ void write_block(bit_writer& w, block& b, bytes input, bool final_block) {
             w.put(static_cast<std::uint32_t>(n), 16);
             w.put(static_cast<std::uint32_t>(~n & 0xFFFFu), 16);
             w.align();
-            w.out.insert(w.out.end(), input.begin() + static_cast<long>(at),
-                         input.begin() + static_cast<long>(at + n));
+            w.copy(input.data() + at, n);
             at += n;
         } while (at < b.end);
         return;
@@ -375,7 +418,7 @@ void write_block(bit_writer& w, block& b, bytes input, bool final_block) {
     w.put(static_cast<std::uint32_t>(dyn.hclen - 4), 4);
     for (int i = 0; i < dyn.hclen; ++i)
         w.put(dyn.cl_len[code_length_order[static_cast<std::size_t>(i)]], 3);
-    for (std::size_t i = 0; i < dyn.runs.symbols.size(); ++i) {
+    for (std::size_t i = 0; i < dyn.runs.count; ++i) {
         const std::uint8_t sym = dyn.runs.symbols[i];
         w.put(dyn.cl_code[sym], dyn.cl_len[sym]);
         if (sym == 16) w.put(dyn.runs.extra[i], 2);
@@ -387,24 +430,36 @@ void write_block(bit_writer& w, block& b, bytes input, bool final_block) {
 
 // ---- match finding --------------------------------------------------------------------------
 
+// The tables are sized to the input: a small object's stream does not pay for filling a table
+// made for a large one.
 struct matcher {
     bytes in;
-    std::unique_ptr<std::int32_t[]> head{new std::int32_t[hash_size]};
-    std::unique_ptr<std::int32_t[]> prev{new std::int32_t[window_size]};
+    int shift;        // of the 32-bit hash product down to the table's index
+    std::size_t mask; // of positions into `prev`, which holds the input or the window
+    std::unique_ptr<std::int32_t[]> head;
+    std::unique_ptr<std::int32_t[]> prev;
 
-    explicit matcher(bytes input) : in(input) { std::fill_n(head.get(), hash_size, -1); }
+    explicit matcher(bytes input)
+        : in(input),
+          shift(32 - std::clamp(static_cast<int>(std::bit_width(input.size())) + 1, 10, hash_bits)),
+          mask(std::min<std::size_t>(window_size,
+                                     std::bit_ceil(std::max<std::size_t>(input.size(), 1))) -
+               1),
+          head(new std::int32_t[std::size_t{1} << (32 - shift)]), prev(new std::int32_t[mask + 1]) {
+        std::fill_n(head.get(), std::size_t{1} << (32 - shift), -1);
+    }
 
     std::uint32_t hash_at(std::size_t p) const {
         std::uint32_t v = static_cast<std::uint32_t>(in[p]) |
                           (static_cast<std::uint32_t>(in[p + 1]) << 8) |
                           (static_cast<std::uint32_t>(in[p + 2]) << 16);
         if (p + 3 < in.size()) v |= static_cast<std::uint32_t>(in[p + 3]) << 24;
-        return (v * 2654435761u) >> (32 - hash_bits);
+        return (v * 2654435761u) >> shift;
     }
     // Links position p (with at least three bytes from it) into its hash chain.
     void insert(std::size_t p) {
         const std::uint32_t h = hash_at(p);
-        prev[p & window_mask] = head[h];
+        prev[p & mask] = head[h];
         head[h] = static_cast<std::int32_t>(p);
     }
     // The longest earlier match at p, longer than `better_than`; its length (0 for none).
@@ -416,7 +471,7 @@ struct matcher {
         std::uint32_t best = better_than;
         int chain = better_than >= good_length ? max_chain / 4 : max_chain;
         const std::uint8_t* here = in.data() + p;
-        std::int32_t cand = prev[p & window_mask];
+        std::int32_t cand = prev[p & mask];
         while (cand >= 0 && chain-- > 0) {
             const std::size_t c = static_cast<std::size_t>(cand);
             if (p - c > window_size - 1) break;
@@ -443,7 +498,7 @@ struct matcher {
                     if (len >= nice_length || len >= limit) break;
                 }
             }
-            const std::int32_t next = prev[c & window_mask];
+            const std::int32_t next = prev[c & mask];
             if (next >= cand) break; // the window has wrapped past it
             cand = next;
         }
@@ -470,16 +525,21 @@ std::uint32_t adler32(bytes data) {
 
 } // namespace
 
-void deflate_compress(bytes in, std::vector<std::uint8_t>& out) {
-    out.reserve(out.size() + in.size() / 3 + 64);
-    out.push_back(0x78); // deflate, 32 KiB window
-    out.push_back(0x9C); // default compression level; the check bits make 0x789C divisible by 31
-    bit_writer w{out};
+std::size_t deflate_bound(std::size_t n) {
+    // A block costs at most its bytes stored (under six bytes more per 65535 of them); blocks
+    // but the last hold at least block_symbols bytes.
+    return n + 6 * (n / 65535 + n / block_symbols + 2) + 2 + 4 + 8;
+}
+
+std::size_t deflate_into(bytes in, std::uint8_t* out) {
+    out[0] = 0x78; // deflate, 32 KiB window
+    out[1] = 0x9C; // default compression level; the check bits make 0x789C divisible by 31
+    bit_writer w{out + 2};
 
     matcher m(in);
     block b;
-    b.symbols.reserve(block_symbols + 2);
     const std::size_t n = in.size();
+    b.symbols.reset(new symbol[std::min(n, block_symbols) + 2]);
     std::size_t p = 0;
     // Lazy matching: a match found at p is held back while the next position may give a
     // longer one.
@@ -487,7 +547,7 @@ void deflate_compress(bytes in, std::vector<std::uint8_t>& out) {
     auto flush = [&](bool final_block) {
         b.end = p;
         write_block(w, b, in, final_block);
-        b.symbols.clear();
+        b.used = 0;
         b.literal_freq = {};
         b.distance_freq = {};
         b.first = p;
@@ -523,14 +583,21 @@ void deflate_compress(bytes in, std::vector<std::uint8_t>& out) {
             b.literal(in[p]);
             ++p;
         }
-        if (b.symbols.size() >= block_symbols && held_len == 0) flush(false);
+        if (b.used >= block_symbols && held_len == 0) flush(false);
     }
     // A held match always ends inside the input, so none is left here.
     flush(true);
     w.align();
     const std::uint32_t check = adler32(in);
     for (int shift = 24; shift >= 0; shift -= 8)
-        out.push_back(static_cast<std::uint8_t>(check >> shift));
+        *w.at++ = static_cast<std::uint8_t>(check >> shift);
+    return static_cast<std::size_t>(w.at - out);
+}
+
+void deflate_compress(bytes in, std::vector<std::uint8_t>& out) {
+    const std::size_t at = out.size();
+    out.resize(at + deflate_bound(in.size()));
+    out.resize(at + deflate_into(in, out.data() + at));
 }
 
 } // namespace qf

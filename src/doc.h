@@ -46,8 +46,15 @@ struct pageinfo {
 };
 
 struct doc {
+    // The input's bytes: held in `data`, or read from a file into `storage`, or the caller's
+    // memory, which must outlive the doc; `view` points at them when set, else `data` does.
     std::vector<std::uint8_t> data;
+    std::unique_ptr<std::uint8_t[]> storage;
+    const std::uint8_t* view = nullptr;
     std::int32_t len = 0;
+    // The input file's device and inode (0 and 0 for input from memory): a booklet written
+    // over its own input is flushed to disk before it replaces it.
+    std::uint64_t file_device = 0, file_inode = 0;
     std::int32_t trailer_root = -1;
     std::int32_t encrypted = 0;
     std::vector<obj> objects;
@@ -70,7 +77,7 @@ struct doc {
     // (num, table index), sorted; built by index_objects for find_obj.
     std::vector<std::pair<std::int32_t, std::int32_t>> by_num;
 
-    bytes input() const { return {data.data(), static_cast<std::size_t>(len)}; }
+    bytes input() const { return {view ? view : data.data(), static_cast<std::size_t>(len)}; }
 };
 
 // The decoding budget of one call for an input of `len` bytes: 4 GiB or 64 times the input.

@@ -81,7 +81,7 @@ using content_rule = int (*)(bytes, std::int32_t, std::int32_t, const std::uint8
 
 int stream_obj_content(const doc& d, const obj& o, content_rule rule, streamout& out) {
     const dict_range dict = dict_range_of(d, o);
-    const std::uint8_t* data = d.data.data() + o.data_start;
+    const std::uint8_t* data = d.input().data() + o.data_start;
     const std::int32_t data_len = o.data_end - o.data_start;
     if (!dict.ok) return rule(d.input(), -1, -1, data, data_len, out, &d.decode_budget);
     if (dict.to > dict.from) {

@@ -347,10 +347,9 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
         if (input->path) {
             loaded = doc_load(input->path, d, true);
         } else {
-            const auto* bytes_in = static_cast<const std::uint8_t*>(input->data);
-            std::vector<std::uint8_t> copy;
-            if (input->size > 0) copy.assign(bytes_in, bytes_in + input->size);
-            loaded = doc_load_bytes(std::move(copy), input_name(*input), d);
+            // Read where the caller holds it: the call ends before the caller's memory can.
+            loaded = doc_load_memory(static_cast<const std::uint8_t*>(input->data), input->size,
+                                     input_name(*input), d);
         }
         if (loaded != 0) return finish(QUIREFOLD_IMPOSE_FAILED);
 
@@ -373,7 +372,7 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
             if (out_path) {
                 const bytes content(store->output.data,
                                     static_cast<std::size_t>(store->output.len));
-                const int written = write_output(content, out_path, true);
+                const int written = write_output(content, out_path, true, &d);
                 buf_release(store->output);
                 if (!written) return finish(QUIREFOLD_IMPOSE_FAILED);
             } else {

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <tuple>
 
 namespace qf {
 
@@ -41,16 +43,40 @@ std::int32_t skip_ws(bytes d, std::int32_t pos, std::int32_t end) {
     return pos < limit ? pos : end;
 }
 
+namespace {
+
+// The byte of a keyword that is rarest in text, found first: searching for it skips most of
+// the input at memchr's speed.
+std::size_t rarest_byte(std::string_view kw) {
+    constexpr std::string_view common = "etaoinshrdlcumwfgypbvkjxqz";
+    std::size_t best = 0, best_rank = 0;
+    for (std::size_t i = 0; i < kw.size(); ++i) {
+        const std::size_t at = common.find(kw[i]);
+        const std::size_t rank = at == std::string_view::npos ? common.size() : at;
+        if (i == 0 || rank > best_rank) best = i, best_rank = rank;
+    }
+    return best;
+}
+
+} // namespace
+
 std::int32_t find_kw(bytes d, std::int32_t from, std::string_view kw) {
     const std::int64_t len = d.size();
     const std::int64_t n = kw.size();
     if (n == 0) return -1;
-    const auto first = static_cast<std::uint8_t>(kw[0]);
-    for (std::int64_t i = std::max<std::int32_t>(from, 0); i + n <= len; ++i) {
-        if (d[static_cast<std::size_t>(i)] != first || !bytes_equal(d, i, kw)) continue;
-        if (i > 0 && is_alnum(d[static_cast<std::size_t>(i - 1)])) continue;
-        if (i + n < len && is_alnum(d[static_cast<std::size_t>(i + n)])) continue;
-        return static_cast<std::int32_t>(i);
+    const std::size_t k = rarest_byte(kw);
+    const auto key = static_cast<std::uint8_t>(kw[k]);
+    std::int64_t i = std::max<std::int32_t>(from, 0);
+    while (i + n <= len) {
+        const std::uint8_t* base = d.data();
+        const void* hit = std::memchr(base + i + static_cast<std::int64_t>(k), key,
+                                      static_cast<std::size_t>(len - n + 1 - i));
+        if (!hit) return -1;
+        i = static_cast<const std::uint8_t*>(hit) - base - static_cast<std::int64_t>(k);
+        if (bytes_equal(d, i, kw) && !(i > 0 && is_alnum(d[static_cast<std::size_t>(i - 1)])) &&
+            !(i + n < len && is_alnum(d[static_cast<std::size_t>(i + n)])))
+            return static_cast<std::int32_t>(i);
+        ++i;
     }
     return -1;
 }
@@ -151,6 +177,87 @@ std::int64_t first_close(const dict_walk& w, std::int64_t level, std::int64_t p)
     return it != w.closes.end() && it->first == level ? it->second : -1;
 }
 
+// Whether any of the eight bytes at p is "(", ")" or "\\" (a zero byte after the xor with
+// that value; the test has no false negatives).
+inline bool has_string_byte(const std::uint8_t* p) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, 8);
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    auto has_zero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+    return has_zero(v ^ (ones * '(')) || has_zero(v ^ (ones * ')')) || has_zero(v ^ (ones * '\\'));
+}
+
+// The first position in [from, limit) whose byte is "(", "<" or ">" (the bytes that can
+// change a dictionary walk), or `limit` (at most the input's length).
+std::int64_t next_walk_byte(bytes d, std::int64_t from, std::int64_t limit) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    auto has_zero = [](std::uint64_t x) { return ((x - ones) & ~x & highs) != 0; };
+    const auto len = std::min(static_cast<std::int64_t>(d.size()), limit);
+    std::int64_t p = from;
+    while (p + 8 <= len) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, d.data() + p, 8);
+        if (has_zero(v ^ (ones * '(')) || has_zero(v ^ (ones * '<')) || has_zero(v ^ (ones * '>')))
+            break;
+        p += 8;
+    }
+    for (; p < len; ++p) {
+        const std::uint8_t c = d[static_cast<std::size_t>(p)];
+        if (c == '(' || c == '<' || c == '>') return p;
+    }
+    return len;
+}
+
+// The first position in [from, to) set in the bit set, or `to`.
+std::int64_t first_stood(const std::vector<std::uint64_t>& bits, std::int64_t from,
+                         std::int64_t to) {
+    std::int64_t p = from;
+    while (p < to) {
+        const std::uint64_t word = bits[static_cast<std::size_t>(p) >> 6] >> (p & 63);
+        if (word != 0) return std::min(to, p + std::countr_zero(word));
+        p = (p | 63) + 1;
+    }
+    return to;
+}
+
+// Sets the bits of [from, to).
+void mark_stood(std::vector<std::uint64_t>& bits, std::int64_t from, std::int64_t to) {
+    std::int64_t p = from;
+    while (p < to) {
+        const std::int64_t word_end = std::min(to, (p | 63) + 1);
+        const std::int64_t count = word_end - p;
+        const std::uint64_t mask =
+            count == 64 ? ~std::uint64_t{0} : ((std::uint64_t{1} << count) - 1) << (p & 63);
+        bits[static_cast<std::size_t>(p) >> 6] |= mask;
+        p = word_end;
+    }
+}
+
+// Which walk stood on a position: the one whose run of positions began last at or before it.
+// Runs mostly come in increasing order (a walk goes forward); those are appended to a sorted
+// list, the few others kept in a map.
+struct run_owners {
+    std::vector<std::pair<std::int64_t, std::int32_t>> ordered;
+    std::map<std::int64_t, std::int32_t> others;
+
+    void add(std::int64_t start, std::int32_t walk) {
+        if (ordered.empty() || start > ordered.back().first)
+            ordered.emplace_back(start, walk);
+        else
+            others[start] = walk;
+    }
+    std::int32_t owner(std::int64_t p) const {
+        auto it = std::upper_bound(ordered.begin(), ordered.end(),
+                                   std::pair<std::int64_t, std::int32_t>{p, INT32_MAX});
+        std::int64_t start = -1;
+        std::int32_t walk = -1;
+        if (it != ordered.begin()) std::tie(start, walk) = *std::prev(it);
+        auto m = others.upper_bound(p);
+        if (m != others.begin() && std::prev(m)->first >= start) walk = std::prev(m)->second;
+        return walk;
+    }
+};
+
 // Where the literal strings the walks enter end, for any opening position at once. A string
 // walk steps over a backslash and the byte after it, so which bytes it sees as brackets does
 // not depend on where it began: a byte is hidden when an odd run of backslashes stands right
@@ -165,6 +272,9 @@ struct string_ends {
         std::int64_t count = 0;
         bool hidden = false;
         for (std::size_t x = 0; x < d.size(); ++x) {
+            // Eight bytes at a time while none of them is a bracket or a backslash.
+            while (!hidden && x + 8 <= d.size() && !has_string_byte(d.data() + x)) x += 8;
+            if (x >= d.size()) break;
             const std::uint8_t c = d[x];
             if (hidden) {
                 hidden = false;
@@ -176,7 +286,21 @@ struct string_ends {
                 if (c == ')') closes.emplace_back(count, static_cast<std::int64_t>(x));
             }
         }
-        std::sort(closes.begin(), closes.end());
+        sort_by_count(closes);
+    }
+
+    // Sorts (count, position) pairs that come in increasing position: a counting sort by count
+    // keeps positions in order within each count.
+    static void sort_by_count(std::vector<std::pair<std::int64_t, std::int64_t>>& pairs) {
+        if (pairs.empty()) return;
+        std::int64_t low = pairs[0].first, high = low;
+        for (const auto& pr : pairs) low = std::min(low, pr.first), high = std::max(high, pr.first);
+        std::vector<std::size_t> start(static_cast<std::size_t>(high - low) + 2, 0);
+        for (const auto& pr : pairs) ++start[static_cast<std::size_t>(pr.first - low) + 1];
+        for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        std::vector<std::pair<std::int64_t, std::int64_t>> sorted(pairs.size());
+        for (const auto& pr : pairs) sorted[start[static_cast<std::size_t>(pr.first - low)]++] = pr;
+        pairs.swap(sorted);
     }
 
     // Past the string that opens at p, as walked_dict_close steps over it; -1 as it fails.
@@ -191,9 +315,54 @@ struct string_ends {
     }
 };
 
-} // namespace
+// Where the walk from `open` (as walked_dict_close takes it over the whole input) closes: the
+// ">>", or -1 where it fails; -2 when it reaches `stop` before either, which leaves it open.
+std::int64_t walk_closing_before(bytes d, std::int64_t open, std::int64_t stop) {
+    const auto len = static_cast<std::int64_t>(d.size());
+    std::int64_t depth = 0;
+    std::int64_t p = open;
+    while (p < len) {
+        if (p >= stop) return -2;
+        const std::uint8_t c = d[static_cast<std::size_t>(p)];
+        if (c == '(') {
+            // The string, as past_string steps over it.
+            std::int64_t nesting = 0;
+            for (;;) {
+                if (p >= len) return -1;
+                if (p >= stop) return -2;
+                const std::uint8_t b = d[static_cast<std::size_t>(p)];
+                if (b == '\\') {
+                    p += 2;
+                    continue;
+                }
+                ++p;
+                if (b == '(') ++nesting;
+                if (b == ')' && --nesting == 0) break;
+            }
+            if (p >= len) return -1;
+            continue;
+        }
+        if (c != '<' && c != '>') {
+            p = next_walk_byte(d, p + 1, std::min(stop, len));
+            continue;
+        }
+        if (p + 1 >= len) return -1;
+        if (d[static_cast<std::size_t>(p) + 1] != c) {
+            ++p;
+            continue;
+        }
+        if (c == '<') {
+            ++depth;
+        } else if (--depth == 0) {
+            return p;
+        }
+        p += 2;
+    }
+    return -1;
+}
 
-std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_t>& starts) {
+// dict_stream_kws for any starts: walks that share what they have walked.
+std::vector<std::int32_t> shared_walks(bytes d, const std::vector<std::int32_t>& starts) {
     const std::int64_t len = d.size();
     const std::size_t n = starts.size();
     std::vector<std::int32_t> result(n, -1);
@@ -209,7 +378,7 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
     };
     std::unique_ptr<string_ends> strings;
     std::vector<dict_walk> walks;
-    std::map<std::int64_t, std::pair<std::int64_t, std::int32_t>> runs;      // start: (end, walk)
+    run_owners runs;
     std::map<std::pair<std::int32_t, std::int64_t>, std::int64_t> after_end; // memo
 
     // The first ">>" bringing walk w to `level` after its end, through the walks it joined.
@@ -245,15 +414,15 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
         std::int64_t depth = 0;
         std::int64_t p = starts[first];
         std::int64_t run_start = -1;
-        auto close_run = [&](std::int64_t end) {
-            if (run_start >= 0) runs[run_start] = {end, self};
+        auto close_run = [&]() {
+            if (run_start >= 0) runs.add(run_start, self);
             run_start = -1;
         };
         while (p < len) {
             if (has_stood(p)) {
                 // Joined: the rest is the earlier walk's.
-                close_run(p);
-                const auto owner = std::prev(runs.upper_bound(p))->second.second;
+                close_run();
+                const std::int32_t owner = runs.owner(p);
                 const dict_walk& into = walks[static_cast<std::size_t>(owner)];
                 const std::int64_t offset = depth_before(into, p) - depth;
                 for (const auto& [level, ks] : waiting) {
@@ -278,15 +447,21 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
             const walk_byte seen =
                 dictionary_walk_at(d, static_cast<std::int32_t>(p), static_cast<std::int32_t>(len));
             if (seen == walk_byte::cut) {
-                close_run(p + 1);
+                close_run();
                 break;
             }
             if (seen == walk_byte::other) {
-                ++p;
+                // The run of other bytes up to the next bracket or string, the next start or a
+                // position stood on: nothing in it changes the walk, so it is stood on at once.
+                std::int64_t q = next_walk_byte(d, p + 1, len);
+                if (next < n && starts[next] < q) q = starts[next];
+                q = first_stood(stood, p + 1, q);
+                mark_stood(stood, p + 1, q);
+                p = q;
                 continue;
             }
             if (seen == walk_byte::string) {
-                close_run(p + 1);
+                close_run();
                 // Strings can hold much of the input; many walks entering them would each read
                 // to their ends, so their ends are found once for all.
                 if (!strings) strings = std::make_unique<string_ends>(d);
@@ -304,14 +479,47 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
                     waiting.erase(w);
                 }
             }
-            close_run(p + 1);
+            close_run();
             p += 2;
         }
-        close_run(p < 0 ? len : std::min(p, len));
+        close_run();
         // Starts still waiting ran into the end of the input: -1, as result[] already holds.
         walk.end_pos = p;
         walk.end_depth = depth;
         std::sort(walk.closes.begin(), walk.closes.end());
+    }
+    return result;
+}
+
+} // namespace
+
+std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_t>& starts) {
+    // Dictionaries of a sound file close before the next one opens: each start is walked on
+    // its own up to the next start, so together the walks read each byte once. Starts whose
+    // walk runs on past the next start (damaged files) are left to the shared walks.
+    const auto len = static_cast<std::int64_t>(d.size());
+    const std::size_t n = starts.size();
+    std::vector<std::int32_t> result(n, -1);
+    if (!std::is_sorted(starts.begin(), starts.end())) return shared_walks(d, starts);
+    std::vector<std::int32_t> open_starts;
+    std::vector<std::size_t> open_index;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::int64_t s = starts[k];
+        if (s < 0 || s >= len) continue;
+        while (next < n && starts[next] <= s) ++next;
+        const std::int64_t stop = next < n ? starts[next] : len;
+        const std::int64_t close = walk_closing_before(d, s, stop);
+        if (close == -2) {
+            open_starts.push_back(starts[k]);
+            open_index.push_back(k);
+        } else if (close >= 0) {
+            result[k] = stream_kw_after(d, close);
+        }
+    }
+    if (!open_starts.empty()) {
+        const std::vector<std::int32_t> shared = shared_walks(d, open_starts);
+        for (std::size_t i = 0; i < open_index.size(); ++i) result[open_index[i]] = shared[i];
     }
     return result;
 }

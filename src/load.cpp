@@ -291,11 +291,13 @@ void read_xref_section(doc& d) {
     }
 }
 
-void scan_headers(doc& d) {
+namespace {
+
+// scan_headers and measure_streams over the positions of "endobj", found once for both.
+void scan_headers_with(doc& d, const positions& endobjs) {
     d.objects.clear();
     const bytes in = d.input();
     const std::int32_t len = d.len;
-    const positions endobjs = keyword_positions(in, "endobj");
     // Only a dictionary without "endobj" after it needs these; found on first need.
     positions xrefs, trailers;
     bool have_ends = false;
@@ -309,8 +311,8 @@ void scan_headers(doc& d) {
     };
     std::vector<found_header> found;
     std::vector<std::int32_t> dict_bodies;
-    for (std::int32_t p = 0; p + 3 < len; ++p) {
-        if (at(in, p) != 'o' || !kw_at(in, p, "obj")) continue;
+    for (std::int32_t p = find_kw(in, 0, "obj"); p >= 0 && p + 3 < len;
+         p = find_kw(in, p + 1, "obj")) {
         header h;
         if (!read_header_backwards(in, p, h)) continue;
         const std::int32_t body = skip_ws(in, p + 3, len);
@@ -360,13 +362,12 @@ void scan_headers(doc& d) {
     }
 }
 
-void measure_streams(doc& d) {
+void measure_streams_with(doc& d, const positions& endobjs) {
     // An indirect /Length names the first entry with that number in scan order.
     index_objects(d);
     const bytes in = d.input();
     const std::int32_t len = d.len;
     const positions endstreams = keyword_positions(in, "endstream");
-    const positions endobjs = keyword_positions(in, "endobj");
     std::vector<std::int32_t> length_cache(d.objects.size(), length_unread);
     std::map<std::int32_t, std::int32_t> blank_runs;
 
@@ -413,8 +414,6 @@ void measure_streams(doc& d) {
         o.obj_end = o.endobj_pos >= 0 ? o.endobj_pos + 6 : -1;
     }
 }
-
-namespace {
 
 bool unterminated_stream(const obj& o) {
     return o.has_stream && o.endobj_pos < 0;
@@ -481,9 +480,18 @@ void remove_false_entries_linear(doc& d) {
     compact_objects(d.objects, [&](std::size_t i) { return d.objects[i].num == 0; });
 }
 
+void scan_headers(doc& d) {
+    scan_headers_with(d, keyword_positions(d.input(), "endobj"));
+}
+
+void measure_streams(doc& d) {
+    measure_streams_with(d, keyword_positions(d.input(), "endobj"));
+}
+
 void scan_objects(doc& d) {
-    scan_headers(d);
-    measure_streams(d);
+    const positions endobjs = keyword_positions(d.input(), "endobj");
+    scan_headers_with(d, endobjs);
+    measure_streams_with(d, endobjs);
     remove_false_entries(d);
     index_objects(d);
 }
@@ -575,7 +583,7 @@ std::int32_t pages_reference(const doc& d, const obj& o) {
 bool has_encryption_dictionary(const doc& d) {
     // Most files name neither handler anywhere in their bytes: one pass settles it. Objects
     // unpacked from object streams are not in those bytes, so their files are searched anyway.
-    const std::string_view text(reinterpret_cast<const char*>(d.data.data()),
+    const std::string_view text(reinterpret_cast<const char*>(d.input().data()),
                                 static_cast<std::size_t>(d.len));
     if (d.arena.empty() && text.find("/Standard") == std::string_view::npos &&
         text.find("/Recipients") == std::string_view::npos)
@@ -661,17 +669,12 @@ int resolve_catalog_and_pages(doc& d, const char* name) {
     return 0;
 }
 
-int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d) {
-    doc_free(d);
-    if (!name) {
-        set_error("NULL path argument");
-        return -1;
-    }
-    if (check_input_size(static_cast<std::int64_t>(bytes_in.size()), name) != 0) return -1;
+namespace {
+
+// Loads the input the doc already points at (d.len bytes).
+int load_input(doc& d, const char* name) {
     try {
-        d.data = std::move(bytes_in);
-        d.len = static_cast<std::int32_t>(d.data.size());
-        d.decode_budget = decode_budget_for(d.data.size());
+        d.decode_budget = decode_budget_for(static_cast<std::uint64_t>(d.len));
         read_xref_section(d);
         scan_objects(d);
         unpack_object_streams(d);
@@ -688,6 +691,35 @@ int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d)
     return 0;
 }
 
+} // namespace
+
+int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d) {
+    doc_free(d);
+    if (!name) {
+        set_error("NULL path argument");
+        return -1;
+    }
+    if (check_input_size(static_cast<std::int64_t>(bytes_in.size()), name) != 0) return -1;
+    d.data = std::move(bytes_in);
+    d.len = static_cast<std::int32_t>(d.data.size());
+    return load_input(d, name);
+}
+
+int doc_load_memory(const std::uint8_t* bytes_in, std::size_t size, const char* name, doc& d) {
+    doc_free(d);
+    if (!name) {
+        set_error("NULL path argument");
+        return -1;
+    }
+    const std::uint64_t wide = size;
+    const auto checked =
+        wide > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(wide);
+    if (check_input_size(checked, name) != 0) return -1;
+    d.view = bytes_in;
+    d.len = static_cast<std::int32_t>(size);
+    return load_input(d, name);
+}
+
 int doc_load(const char* path, doc& d, bool with_reason) {
     doc_free(d);
     if (!path) {
@@ -698,7 +730,7 @@ int doc_load(const char* path, doc& d, bool with_reason) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), &std::fclose);
     int reason = errno;
     // A directory opens here but cannot be read; its "size" would be meaningless.
-    struct stat info;
+    struct stat info {};
     if (file && fstat(fileno(file.get()), &info) == 0 && S_ISDIR(info.st_mode)) {
         file.reset();
         reason = EISDIR;
@@ -713,20 +745,24 @@ int doc_load(const char* path, doc& d, bool with_reason) {
     std::int64_t size = -1;
     if (std::fseek(file.get(), 0, SEEK_END) == 0) size = std::ftell(file.get());
     if (check_input_size(size, path) != 0) return -1;
-    std::vector<std::uint8_t> data;
-    try {
-        data.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
+    // Storage that is not zeroed first: reading fills every byte of it.
+    const auto n = static_cast<std::size_t>(size);
+    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[n]);
+    if (!data) {
         set_error("read error on %s", path);
         return -1;
     }
-    if (std::fseek(file.get(), 0, SEEK_SET) != 0 ||
-        std::fread(data.data(), 1, data.size(), file.get()) != data.size()) {
+    if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fread(data.get(), 1, n, file.get()) != n) {
         set_error("read error on %s", path);
         return -1;
     }
     file.reset();
-    return doc_load_bytes(std::move(data), path, d);
+    d.storage = std::move(data);
+    d.view = d.storage.get();
+    d.file_device = static_cast<std::uint64_t>(info.st_dev);
+    d.file_inode = static_cast<std::uint64_t>(info.st_ino);
+    d.len = static_cast<std::int32_t>(n);
+    return load_input(d, path);
 }
 
 } // namespace qf

@@ -2,6 +2,7 @@
 // catalog and page tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -15,8 +16,11 @@ int doc_load(const char* path, doc& d, bool with_reason = false);
 
 // The same from bytes already in memory; `name` stands for the path in messages.
 int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d);
+// The same from the caller's memory, read where it is (not copied): it must stay unchanged
+// while the doc is used.
+int doc_load_memory(const std::uint8_t* bytes_in, std::size_t size, const char* name, doc& d);
 
-// Stages, exposed for tests. Each works on d.data / d.len and d.objects.
+// Stages, exposed for tests. Each works on d.input() and d.objects.
 void read_xref_section(doc& d);   // trailer_root, encrypted
 void scan_objects(doc& d);        // headers, stream measuring, removal of false entries
 void consolidate_objects(doc& d); // one entry per number; sets highest; rebuilds index

@@ -44,7 +44,7 @@ bool decode_stream(doc& d, const obj& o, std::int32_t dict_end, const std::uint8
     const std::int64_t n = static_cast<std::int64_t>(o.data_end) - o.data_start;
     if (n < 0 || n > max_stream_bytes) return false;
     if (o.data_start < 0 || o.data_end > d.len) return false;
-    const std::uint8_t* src = d.data.data() + o.data_start;
+    const std::uint8_t* src = d.input().data() + o.data_start;
     std::vector<std::uint8_t> plain;
     if (find_name(d.input(), o.dict_start, dict_end, "FlateDecode") < 0) {
         plain.assign(src, src + n);

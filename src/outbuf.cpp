@@ -52,6 +52,19 @@ bool buf_reserve_first(buf& b) {
     return true;
 }
 
+bool buf_reserve(buf& b, std::uint64_t cap) {
+    if (!buf_reserve_first(b)) return false;
+    if (cap < b.cap) return true;
+    // Storage ahead is a saving, not a need: without it the buffer grows as it goes.
+    if (cap >= SIZE_MAX - 1) return false;
+    auto* grown =
+        static_cast<std::uint8_t*>(std::realloc(b.data, static_cast<std::size_t>(cap + 1)));
+    if (!grown) return false;
+    b.data = grown;
+    b.cap = cap + 1;
+    return true;
+}
+
 std::uint8_t* buf_bytes(buf& b, const void* p, std::size_t n) {
     if (b.failed) return nullptr;
     if (!b.data && !buf_reserve_first(b)) return nullptr;

@@ -35,6 +35,9 @@ inline std::uint8_t* buf_text(buf& b, std::string_view s) {
 void buf_format(buf& b, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Gives a fresh buffer its first storage; false when that fails.
 bool buf_reserve_first(buf& b);
+// Gives the buffer storage for at least `cap` bytes ahead; false when that fails, the buffer
+// then as it was (failed only when even its first storage could not be had).
+bool buf_reserve(buf& b, std::uint64_t cap);
 // Releases the storage. A live buffer becomes fresh again; a failed one stays failed.
 void buf_release(buf& b);
 // Hands the storage over (caller frees with std::free); the buffer becomes fresh.

@@ -88,7 +88,7 @@ int create_temporary(const std::string& target, std::string& name) {
 
 } // namespace
 
-int write_file_safely(bytes content, const char* path, bool with_reason) {
+int write_file_safely(bytes content, const char* path, bool with_reason, const doc* source) {
     const std::string target = final_target(path);
     struct stat existing;
     const bool exists = ::stat(target.c_str(), &existing) == 0;
@@ -115,7 +115,10 @@ int write_file_safely(bytes content, const char* path, bool with_reason) {
         set_error("short write to %s", path);
         return give_up(fd);
     }
-    if (::fsync(fd) != 0) {
+    const bool replaces_source =
+        exists && (!source || (static_cast<std::uint64_t>(existing.st_dev) == source->file_device &&
+                               static_cast<std::uint64_t>(existing.st_ino) == source->file_inode));
+    if (replaces_source && ::fsync(fd) != 0) {
         set_error("close error on %s", path);
         return give_up(fd);
     }

@@ -9,15 +9,12 @@
 #include "deflate.h"
 #include "error.h"
 #include "form.h"
+#include "objpack.h"
 #include "pagetree.h"
 
 namespace qf {
 
 namespace {
-
-bool offset_slot_ok(const std::vector<std::int64_t>& xref_offs, std::int32_t num) {
-    return num >= 0 && static_cast<std::uint64_t>(num) < xref_offs.size();
-}
 
 struct slot {
     const slot_plan* plan = nullptr;
@@ -59,13 +56,12 @@ bool build_slot(const doc& d, const renumber_map& map, const side_style& style, 
     return true;
 }
 
-// Appends "N 0 obj\n<body>\nendobj\n" and records its offset.
-void append_object(buf& out, std::vector<std::int64_t>& xref_offs, std::int32_t num,
-                   const std::vector<std::uint8_t>& body) {
-    xref_offs[static_cast<std::size_t>(num)] = static_cast<std::int64_t>(out.len);
-    buf_format(out, "%ld 0 obj\n", static_cast<long>(num));
+// Writes object `num` with its stream body.
+void append_object(obj_writer& w, std::int32_t num, const std::vector<std::uint8_t>& body) {
+    buf& out = obj_begin(w, num, true);
     buf_bytes(out, body.data(), body.size());
-    buf_text(out, "\nendobj\n");
+    buf_text(out, "\n");
+    obj_end(w);
 }
 
 void append_numbers(buf& out, std::initializer_list<double> values) {
@@ -133,6 +129,13 @@ void place_form(buf& side, const char* name, double s, double tx, double ty) {
 std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_offs,
                        const side_style& style, side_numbers nums, const side_plan& side,
                        const renumber_map& map) {
+    obj_writer w;
+    writer_classic(w, out, xref_offs);
+    return emit_side(d, w, style, nums, side, map);
+}
+
+std::int32_t emit_side(const doc& d, obj_writer& w, const side_style& style, side_numbers nums,
+                       const side_plan& side, const renumber_map& map) {
     // Two cells keep the names they always had; more are numbered in reading order.
     static const char* const pair_names[] = {"FmL", "FmR"};
     static const char* const grid_names[] = {
@@ -158,12 +161,11 @@ std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_o
 
     // Everything that can fail happens before the first byte reaches the output, so a side
     // is appended whole or not at all.
-    if (!offset_slot_ok(xref_offs, nums.page_obj) || !offset_slot_ok(xref_offs, nums.content_obj))
-        return -1;
+    if (!writer_number_ok(w, nums.page_obj) || !writer_number_ok(w, nums.content_obj)) return -1;
     for (slot& sl : slots) {
         if (!sl.used()) continue;
-        if (!offset_slot_ok(xref_offs, sl.form_obj) || !build_slot(d, map, style, sl) ||
-            (sl.page_form_obj > 0 && !offset_slot_ok(xref_offs, sl.page_form_obj)))
+        if (!writer_number_ok(w, sl.form_obj) || !build_slot(d, map, style, sl) ||
+            (sl.page_form_obj > 0 && !writer_number_ok(w, sl.page_form_obj)))
             return -1;
     }
 
@@ -196,8 +198,7 @@ std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_o
         }
     }
 
-    xref_offs[static_cast<std::size_t>(nums.page_obj)] = static_cast<std::int64_t>(out.len);
-    buf_format(out, "%ld 0 obj\n", static_cast<long>(nums.page_obj));
+    buf& out = obj_begin(w, nums.page_obj, false);
     buf_text(out, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ");
     append_numbers(out, {style.sheet_w, style.sheet_h});
     buf_text(out, "] /Contents ");
@@ -207,25 +208,26 @@ std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_o
         if (!sl.used()) continue;
         buf_format(out, "/%s %ld 0 R", sl.name, static_cast<long>(sl.form_obj));
     }
-    buf_text(out, ">> >> >>\nendobj\n");
+    buf_text(out, ">> >> >>\n");
+    obj_end(w);
 
     for (const slot& sl : slots) {
         if (!sl.used()) continue;
-        append_object(out, xref_offs, sl.form_obj, sl.form);
+        append_object(w, sl.form_obj, sl.form);
         if (sl.page_form_obj <= 0) continue;
         auto& written = (*style.page_forms_written)[static_cast<std::size_t>(sl.plan->page) - 1];
         if (written) continue;
-        append_object(out, xref_offs, sl.page_form_obj, sl.page_form);
+        append_object(w, sl.page_form_obj, sl.page_form);
         written = 1;
     }
 
     if (content_shared) return nums.page_obj;
-    xref_offs[static_cast<std::size_t>(nums.content_obj)] = static_cast<std::int64_t>(out.len);
-    buf_format(out, "%ld 0 obj\n<< /Length %zu%s >>\nstream\n", static_cast<long>(nums.content_obj),
-               content_len, content_filter);
-    buf_bytes(out, content_bytes, content_len);
+    buf& stream = obj_begin(w, nums.content_obj, true);
+    buf_format(stream, "<< /Length %zu%s >>\nstream\n", content_len, content_filter);
+    buf_bytes(stream, content_bytes, content_len);
     // Plain content ends with its own line end; compressed data gets one before the keyword.
-    buf_text(out, *content_filter ? "\nendstream\nendobj\n" : "endstream\nendobj\n");
+    buf_text(stream, *content_filter ? "\nendstream\n" : "endstream\n");
+    obj_end(w);
     return nums.page_obj;
 }
 

@@ -10,6 +10,7 @@
 #include "doc.h"
 #include "geometry.h"
 #include "layout.h"
+#include "objpack.h"
 #include "outbuf.h"
 #include "renumber.h"
 
@@ -40,7 +41,10 @@ struct side_style {
 // Appends "q s 0 0 s tx ty cm /name Do Q\n".
 void place_form(buf& side, const char* name, double s, double tx, double ty);
 
-// Returns page_obj, or -1 (nothing appended to `out`).
+// Writes the side's objects; returns page_obj, or -1 (nothing written).
+std::int32_t emit_side(const doc& d, obj_writer& w, const side_style& style, side_numbers nums,
+                       const side_plan& side, const renumber_map& map);
+// The same appended to a classic file being built, offsets recorded in `xref_offs`.
 std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_offs,
                        const side_style& style, side_numbers nums, const side_plan& side,
                        const renumber_map& map);

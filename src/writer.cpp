@@ -17,6 +17,7 @@
 #include "plan.h"
 #include "renumber.h"
 #include "side.h"
+#include "workers.h"
 
 namespace qf {
 
@@ -43,31 +44,22 @@ constexpr std::uint64_t xref_entry_len = 20;
 
 void append_page_tree(buf& out, const std::vector<std::int64_t>& sides,
                       const sheet_numbering& numbers) {
-    buf_text(out, "2 0 obj\n<< /Type /Pages /Count ");
+    buf_text(out, "<< /Type /Pages /Count ");
     buf_format(out, "%ld", static_cast<long>(sides.size()));
     buf_text(out, " /Kids [");
     for (std::size_t i = 0; i < sides.size(); ++i) {
         if (i > 0) buf_text(out, " ");
         buf_format(out, "%ld 0 R", static_cast<long>(numbers.page_of(sides[i])));
     }
-    buf_text(out, "]>>\nendobj\n");
+    buf_text(out, "]>>\n");
 }
 
-void append_xref_and_trailer(buf& out, const std::vector<std::int64_t>& xref_offs,
-                             std::int64_t max_num) {
-    const auto xref_pos = static_cast<long long>(out.len);
-    buf_format(out, "xref\n0 %lld\n", static_cast<long long>(max_num + 1));
-    buf_text(out, "0000000000 65535 f \n");
-    for (std::int64_t k = 1; k <= max_num; ++k) {
-        const std::int64_t off = xref_offs[static_cast<std::size_t>(k)];
-        if (off >= 0)
-            buf_format(out, "%010lld 00000 n \n", static_cast<long long>(off));
-        else
-            buf_text(out, "0000000000 65535 f \n");
-    }
-    buf_format(out, "trailer\n<< /Size %lld /Root 1 0 R >>\nstartxref %lld\n",
-               static_cast<long long>(max_num + 1), xref_pos);
-    buf_text(out, "%%EOF\n");
+// The output's size, as far as it can be told before writing it: compact booklets come out
+// about the size of their input (content carried as stored), others larger (content decoded).
+std::uint64_t expected_output_len(const doc& d, const impose_plan& plan) {
+    const auto input = static_cast<std::uint64_t>(d.len);
+    const std::uint64_t sheets = 4096 * plan.sheets.size();
+    return (plan.compress ? input + input / 8 : 2 * input) + sheets + (1 << 16);
 }
 
 // The cross-reference table alone takes one line per object number, so numbering that
@@ -84,14 +76,14 @@ bool output_size_ok(std::uint64_t len, const char* out_path) {
     return false;
 }
 
-int write_output(bytes content, const char* out_path, bool with_reason) {
+int write_output(bytes content, const char* out_path, bool with_reason, const doc* source) {
     // A failed output buffer has no storage and so no length.
     if (content.empty()) {
         set_error("failed to build output");
         return 0;
     }
     if (!output_size_ok(content.size(), out_path)) return 0;
-    return write_file_safely(content, out_path, with_reason);
+    return write_file_safely(content, out_path, with_reason, source);
 }
 
 bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, buf& out) {
@@ -123,20 +115,19 @@ bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, 
     std::vector<std::uint8_t> page_forms_written(page_forms.size(), 0);
 
     std::vector<std::int64_t> xref_offs(static_cast<std::size_t>(max_num + 4), -1);
-    buf_release(out);
-    if (!buf_reserve_first(out)) {
+    // Streams are compressed on every core the plan allows; the bytes do not depend on it.
+    workers pool(plan.compress ? worker_count(plan.threads) : 1);
+    obj_writer w;
+    writer_start(w, out, xref_offs, plan.compress, max_num, expected_output_len(d, plan), &pool);
+    if (out.failed) {
         set_error("out of memory");
         return false;
     }
 
-    buf_text(out, "%PDF-1.4\n");
-    // A comment of bytes above 127 marks the file as binary for transfer programs.
-    buf_text(out, "%\xE2\xE3\xCF\xD3\n");
-
-    xref_offs[1] = static_cast<std::int64_t>(out.len);
-    buf_text(out, "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n");
-    xref_offs[2] = static_cast<std::int64_t>(out.len);
-    append_page_tree(out, plan.output_sides, numbers);
+    buf_text(obj_begin(w, 1, false), "<< /Type /Catalog /Pages 2 0 R >>\n");
+    obj_end(w);
+    append_page_tree(obj_begin(w, 2, false), plan.output_sides, numbers);
+    obj_end(w);
 
     std::map<std::string, std::int32_t> shared_contents;
     const side_style style{plan.sheet.w,
@@ -154,8 +145,7 @@ bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, 
         const auto page = static_cast<std::int32_t>(numbers.page_of(side_index));
         const side_numbers nums{page, page + 1,
                                 page + static_cast<std::int32_t>(numbers.per_side) - 1};
-        if (emit_side(d, out, xref_offs, style, nums, side_index % 2 ? sh.back : sh.front, map) <
-            0) {
+        if (emit_side(d, w, style, nums, side_index % 2 ? sh.back : sh.front, map) < 0) {
             if (!error_is_set()) set_error("failed to build output (damaged page tree or content)");
             return false;
         }
@@ -164,22 +154,11 @@ bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, 
         if (plan.progress) plan.progress(plan.progress_user, i + 1, nsides);
     }
 
-    write_carried(d, out, xref_offs, map, plan.compress);
-    append_xref_and_trailer(out, xref_offs, max_num);
+    write_carried(d, w, map, plan.compress, &pool);
+    if (!writer_finish(w)) return false;
     if (out.failed || out.len == 0) {
         set_error("failed to build output");
         return false;
-    }
-    if (plan.compress) {
-        // Compact: small objects into compressed object streams, a cross-reference stream.
-        const std::vector<std::uint8_t> packed = pack_objects(out, xref_offs, max_num);
-        if (packed.empty()) return false;
-        buf_release(out);
-        buf_bytes(out, packed.data(), packed.size());
-        if (out.failed) {
-            set_error("out of memory");
-            return false;
-        }
     }
     return true;
 }
@@ -199,7 +178,8 @@ int booklet_doc(const doc& d, const char* out_path, std::int32_t sheet_size) {
 
     buf out;
     if (!build_booklet(d, plan, out_path, out)) return 0;
-    if (!write_output(bytes(out.data, static_cast<std::size_t>(out.len)), out_path)) return 0;
+    if (!write_output(bytes(out.data, static_cast<std::size_t>(out.len)), out_path, false, &d))
+        return 0;
     clear_error();
     return 1;
 }

@@ -27,6 +27,8 @@ bool output_size_ok(std::uint64_t len, const char* out_path);
 // The write stage: refuses an empty (failed) or too large output before opening anything,
 // then writes the file safely (outfile.h). 1, or 0 after setting a message.
 // With `with_reason` the system's reason follows "cannot write <path>" after ": ".
-int write_output(bytes content, const char* out_path, bool with_reason = false);
+// `source` is the booklet's input (see write_file_safely).
+int write_output(bytes content, const char* out_path, bool with_reason = false,
+                 const doc* source = nullptr);
 
 } // namespace qf

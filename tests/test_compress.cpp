@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +29,80 @@ byte_vec zlib_inflate(const byte_vec& packed, std::size_t size) {
     if (uncompress(out.data(), &n, packed.data(), packed.size()) != Z_OK) return {};
     out.resize(n);
     return out;
+}
+
+// Optimal (unlimited) Huffman cost of the counts, by repeatedly merging the two rarest.
+std::uint64_t huffman_cost(const std::vector<std::uint32_t>& freqs) {
+    std::vector<std::uint64_t> w;
+    for (std::uint32_t f : freqs)
+        if (f) w.push_back(f);
+    if (w.size() < 2) return w.empty() ? 0 : w[0];
+    std::uint64_t cost = 0;
+    while (w.size() > 1) {
+        std::sort(w.begin(), w.end(), std::greater<>());
+        const std::uint64_t merged = w[w.size() - 1] + w[w.size() - 2];
+        w.resize(w.size() - 2);
+        w.push_back(merged);
+        cost += merged;
+    }
+    return cost;
+}
+
+TEST(Deflate, CodeLengthsAreCompleteLimitedAndOptimalWhenUnlimited) {
+    std::vector<std::uint32_t> fibonacci{1, 1};
+    while (fibonacci.size() < 40)
+        fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
+    std::mt19937 rng(11);
+    struct limit_case {
+        const char* name;
+        std::vector<std::uint32_t> freqs;
+        int limit;
+    };
+    std::vector<limit_case> cases{
+        {"no symbol", std::vector<std::uint32_t>(30, 0), 15},
+        {"one symbol", {0, 0, 9, 0}, 15},
+        {"two symbols", {5, 0, 0, 1000}, 15},
+        {"equal counts", std::vector<std::uint32_t>(286, 3), 15},
+        {"fibonacci, deeper than 15", {fibonacci.begin(), fibonacci.begin() + 30}, 15},
+        {"fibonacci, 286 symbols", {}, 15},
+        {"fibonacci, code-length code", {fibonacci.begin(), fibonacci.begin() + 19}, 7},
+        {"counts past 2^24", {1u << 25, 1, 3, 1u << 30, 77, 1}, 15},
+        {"random", {}, 15},
+    };
+    for (std::size_t i = 0; i < 286; ++i) cases[5].freqs.push_back(fibonacci[i % 40]);
+    for (int i = 0; i < 286; ++i) cases[8].freqs.push_back(rng() % 3 ? rng() % 5000 : 0);
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int n = static_cast<int>(c.freqs.size());
+        std::vector<std::uint8_t> lengths(c.freqs.size(), 99);
+        qf::huffman_code_lengths(c.freqs.data(), n, c.limit, lengths.data());
+        int used = 0, deepest = 0;
+        std::uint64_t space = 0, cost = 0; // space in units of 2^-15
+        for (int i = 0; i < n; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            if (c.freqs[k] == 0) {
+                EXPECT_EQ(lengths[k], 0) << "symbol " << i;
+                continue;
+            }
+            ++used;
+            ASSERT_GE(lengths[k], 1) << "symbol " << i;
+            ASSERT_LE(lengths[k], c.limit) << "symbol " << i;
+            deepest = std::max(deepest, static_cast<int>(lengths[k]));
+            space += std::uint64_t{1} << (15 - lengths[k]);
+            cost += std::uint64_t{c.freqs[k]} * lengths[k];
+        }
+        if (used == 1) {
+            EXPECT_EQ(space, std::uint64_t{1} << 14);
+        }
+        if (used < 2) continue;
+        EXPECT_EQ(space, std::uint64_t{1} << 15) << "the code must be complete";
+        // Where the limit did not bind, the code is a Huffman code: no other is cheaper.
+        const std::uint64_t best = huffman_cost(c.freqs);
+        EXPECT_GE(cost, best);
+        if (deepest < c.limit) {
+            EXPECT_EQ(cost, best);
+        }
+    }
 }
 
 TEST(Deflate, RoundTripsThroughZlibAndOurInflater) {
@@ -173,6 +249,73 @@ TEST(CompressedBooklets, DrawTheSameAndAreNoLargerThanTheirInputs) {
                 static_cast<unsigned long long>(compressed),
                 static_cast<unsigned long long>(plain));
     EXPECT_LE(compressed, inputs);
+}
+
+// A document whose pages each draw an image stored without a filter: many carried streams to
+// compress (more than are prepared together) and many small objects to pack.
+std::string plain_images_pdf(int pages) {
+    std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::string kids;
+    std::mt19937 rng(5);
+    for (int i = 0; i < pages; ++i) {
+        const int page = static_cast<int>(bodies.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        std::string pixels;
+        for (int k = 0; k < 2400; ++k)
+            pixels += static_cast<char>(k % 48 < 40 ? 200 + i % 40 : static_cast<int>(rng() % 256));
+        const std::string content = "q 200 0 0 100 50 " + std::to_string(300 + i % 200) +
+                                    " cm /Im" + std::to_string(i) + " Do Q\n";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 500] /Contents " +
+                         std::to_string(page + 1) + " 0 R /Resources << /XObject << /Im" +
+                         std::to_string(i) + " " + std::to_string(page + 2) + " 0 R >> >> >>");
+        bodies.push_back(qft::stream_body(content));
+        bodies.push_back(qft::stream_body(pixels, "/Type /XObject /Subtype /Image /Width 40 "
+                                                  "/Height 60 /ColorSpace /DeviceGray "
+                                                  "/BitsPerComponent 8"));
+    }
+    bodies[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>";
+    return qft::make_pdf(bodies);
+}
+
+// The booklet's bytes, from memory to memory, with `threads` compressing.
+std::string booklet_with_threads(const std::string& pdf, int threads) {
+    quirefold_impose_options o;
+    quirefold_impose_options_init(&o);
+    o.threads = threads;
+    const quirefold_impose_input in = {nullptr, pdf.data(), pdf.size(), "threads.pdf"};
+    quirefold_impose_result r;
+    quirefold_impose_result_init(&r);
+    std::string out;
+    if (quirefold_impose(&in, nullptr, &o, &r) == QUIREFOLD_IMPOSE_OK)
+        out.assign(static_cast<const char*>(r.output), r.output_size);
+    else
+        ADD_FAILURE() << r.message;
+    quirefold_impose_result_free(&r);
+    return out;
+}
+
+// Streams are compressed on as many threads as asked for; the booklet is the same byte for
+// byte whatever their number, and clean for qpdf.
+TEST(CompressedBooklets, AreTheSameForEveryThreadCount) {
+    struct doc_case {
+        std::string name, pdf;
+    };
+    std::vector<doc_case> docs{{"plain images, 700 pages", plain_images_pdf(700)}};
+    for (const char* name : {"pages500.pdf", "groff_gs_objstm.pdf", "contents_array.pdf",
+                             "images.pdf", "annot_form.pdf"})
+        docs.push_back({name, qft::read_file(qft::fixture(name))});
+    for (const doc_case& c : docs) {
+        SCOPED_TRACE(c.name);
+        const std::string one = booklet_with_threads(c.pdf, 1);
+        ASSERT_FALSE(one.empty());
+        for (int threads : {2, 3, 8, 0})
+            EXPECT_TRUE(booklet_with_threads(c.pdf, threads) == one) << threads << " threads";
+        if (!qft::have_tool("qpdf")) continue;
+        const std::string path = qft::temp_dir() + "/threads.pdf";
+        qft::write_file(path, booklet_with_threads(c.pdf, 8));
+        std::string check;
+        EXPECT_EQ(qft::run("qpdf --check " + path, &check, true), 0) << check;
+    }
 }
 
 } // namespace

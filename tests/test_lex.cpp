@@ -477,9 +477,11 @@ TEST(Lex, SkipObjHeader) {
 // starts at other bytes.
 TEST(DictStreamKws, SameAsOneWalkPerStart) {
     std::mt19937 rng(99);
-    const std::string pieces[] = {"<<",       ">>",  "<",      ">",   "(",        ")",       "\\",
-                                  " ",        "\n",  "stream", "x",   "1 0 obj ", "<< /A (", ") >>",
-                                  ">>stream", "<<<", ">>>",    "\\(", "(((",      ")))"};
+    const std::string pieces[] = {
+        "<<", ">>", "<", ">", "(", ")", "\\", " ", "\n", "stream", "x", "1 0 obj ", "<< /A (",
+        ") >>", ">>stream", "<<<", ">>>", "\\(", "(((", ")))",
+        // Long runs the walks and the string ends skip word by word.
+        "0123456789 abcdefghijklmnopqrstuvwxyz 0123456789 ABCDEFGHIJ", "\\\\\\\\\\\\\\\\\\"};
     // Mostly short texts, every tenth a long one where many walks run into each other.
     for (int round = 0; round < 20000; ++round) {
         std::string text;
