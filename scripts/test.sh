@@ -7,23 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(gcc g++ cmake make pkg-config libgtest-dev libgmock-dev zlib1g-dev
-          qpdf poppler-utils ghostscript mupdf-tools groff img2pdf python3 python3-pytest
-          python3-venv python3-pip python3-setuptools dpkg-dev clang libclang-rt-14-dev
-          emscripten chromium)
-# Any Node.js with npm will do (the machine's own, or Debian's).
-command -v node >/dev/null 2>&1 || packages+=(nodejs)
-command -v npm >/dev/null 2>&1 || packages+=(npm)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
-fi
+bash scripts/install_packages.sh gcc g++ cmake make pkg-config libgtest-dev libgmock-dev \
+  zlib1g-dev qpdf poppler-utils ghostscript mupdf-tools groff img2pdf python3 python3-pytest \
+  python3-venv python3-pip python3-setuptools dpkg-dev clang libclang-rt-14-dev emscripten chromium
 
 jobs=$(nproc 2>/dev/null || echo 2)
 echo "=== web page build ==="

@@ -9,20 +9,7 @@ root=$PWD
 build_only=0
 [ "${1:-}" = "--build-only" ] && build_only=1
 
-packages=(emscripten cmake make)
-# Any Node.js with npm will do (the machine's own, or Debian's).
-command -v node >/dev/null 2>&1 || packages+=(nodejs)
-command -v npm >/dev/null 2>&1 || packages+=(npm)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
-fi
+bash scripts/install_packages.sh emscripten cmake make
 
 # npm packages, exactly as the lock file has them: pdf.js for the page, acorn for emscripten's
 # JavaScript optimizer, and the browser tests' and benchmark's libraries.

@@ -40,14 +40,18 @@ void workers::helper_loop() {
     for (;;) {
         work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) return; // stopping, nothing left
-        queued q = std::move(queue_.front());
-        queue_.pop_front();
-        lock.unlock();
-        run_one(q);
-        lock.lock();
-        --q.group->pending;
-        job_done_.notify_all();
+        run_next(lock);
     }
+}
+
+void workers::run_next(std::unique_lock<std::mutex>& lock) {
+    queued q = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    run_one(q);
+    lock.lock();
+    --q.group->pending;
+    job_done_.notify_all();
 }
 
 // Work (bytes to compress) that pays for starting threads: a few milliseconds of it.
@@ -81,13 +85,7 @@ bool workers::wait(job_group& group) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (group.pending > 0) {
         if (!queue_.empty()) {
-            queued q = std::move(queue_.front());
-            queue_.pop_front();
-            lock.unlock();
-            run_one(q);
-            lock.lock();
-            --q.group->pending;
-            job_done_.notify_all();
+            run_next(lock);
             continue;
         }
         job_done_.wait(lock);

@@ -49,6 +49,8 @@ class workers {
     };
     static void run_one(queued& q);
     void helper_loop();
+    // Runs the first queued job with the lock released; called and returning with it held.
+    void run_next(std::unique_lock<std::mutex>& lock);
 
     int threads_;
     std::vector<std::thread> helpers_;

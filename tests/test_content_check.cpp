@@ -157,14 +157,7 @@ std::string damaged_message(const std::string& name) {
     return "page content could not be decoded: the file is damaged or encrypted: " + name;
 }
 
-struct call {
-    quirefold_impose_result r;
-    int status = -1;
-    call() { quirefold_impose_result_init(&r); }
-    ~call() { quirefold_impose_result_free(&r); }
-    call(const call&) = delete;
-    call& operator=(const call&) = delete;
-
+struct call : qft::call {
     std::vector<std::string> warnings() const {
         std::vector<std::string> w;
         for (int i = 0; i < r.warning_count; ++i) w.emplace_back(r.warnings[i]);
