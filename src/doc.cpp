@@ -70,6 +70,11 @@ dict_range dict_range_in(bytes input, const obj& o) {
     return r;
 }
 
+int obj_type(bytes input, const obj& o) {
+    const dict_range range = dict_range_in(input, o);
+    return range.ok ? page_node_type(range.buf, range.from, range.to) : 0;
+}
+
 dict_range body_range_of(const doc& d, const obj& o) {
     dict_range r;
     if (o.in_objstm) {

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <span>
 #include <utility>
 #include <vector>
 
-namespace qf {
+#include "bytes.h"
 
-using bytes = std::span<const std::uint8_t>;
+namespace qf {
 
 // One object-table entry. Positions are offsets into the document's bytes.
 struct obj {
@@ -113,6 +112,10 @@ struct dict_range {
 dict_range dict_range_of(const doc& d, const obj& o);
 // The same for an entry of a table over `input`.
 dict_range dict_range_in(bytes input, const obj& o);
+
+// 1 for a /Page, 2 for a /Pages node, 0 otherwise, by the entry's dictionary range in the
+// table over `input` (page_node_type of lex.h).
+int obj_type(bytes input, const obj& o);
 
 // The text of an entry's value: its text for an object from an object stream, else the input
 // after its "N G obj" header up to endobj (the end of the input without one). `ok` is false

@@ -1,14 +1,13 @@
 #include "lex.h"
 
-#include "token.h"
-
-#include <map>
-#include <memory>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <tuple>
+
+#include "token.h"
 
 namespace qf {
 
@@ -16,6 +15,10 @@ namespace {
 
 std::int32_t size_of(bytes d) {
     return static_cast<std::int32_t>(d.size());
+}
+
+std::uint8_t byte_at(bytes d, std::int64_t p) {
+    return d[static_cast<std::size_t>(p)];
 }
 
 // A key name ends where the next byte cannot continue it.
@@ -118,12 +121,10 @@ std::int32_t find_name_top(bytes d, std::int32_t from, std::int32_t end, std::st
     return -1;
 }
 
-int obj_type(bytes d, const obj& o) {
-    const dict_range range = dict_range_in(d, o);
-    if (!range.ok || range.to <= range.from) return 0;
-    const std::int32_t from = range.from;
-    const std::int32_t to = range.to;
-    const bytes r = range.buf.first(static_cast<std::size_t>(to));
+int page_node_type(bytes d, std::int32_t from, std::int32_t to) {
+    to = std::min(to, size_of(d));
+    if (from < 0 || to <= from) return 0;
+    const bytes r = d.first(static_cast<std::size_t>(to));
     auto at = [&](std::int64_t p) { return r[static_cast<std::size_t>(p)]; };
 
     for (std::int32_t p = find_name_top(r, from, to, "Type"); p >= 0;
@@ -136,6 +137,38 @@ int obj_type(bytes d, const obj& o) {
         return after + 1 == to || !is_alnum(at(after + 1)) ? 2 : 0;
     }
     return 0;
+}
+
+std::int32_t walked_dict_close(bytes d, std::int32_t open, std::int32_t end) {
+    end = std::min(end, static_cast<std::int32_t>(d.size()));
+    if (open < 0) return -1;
+    int depth = 0;
+    for (std::int32_t p = open; p < end;) {
+        switch (dictionary_walk_at(d, p, end)) {
+        case walk_byte::cut:
+            return -1;
+        case walk_byte::open:
+            ++depth;
+            p += 2;
+            break;
+        case walk_byte::close:
+            if (--depth == 0) return p;
+            p += 2;
+            break;
+        case walk_byte::string: {
+            const token string = next_token(d, p, end);
+            // A string that closes on the range's last byte leaves nothing to close the
+            // dictionary with.
+            if (string.kind != token_kind::string || string.to >= end) return -1;
+            p = string.to;
+            break;
+        }
+        case walk_byte::other:
+            ++p;
+            break;
+        }
+    }
+    return -1;
 }
 
 namespace {
@@ -526,20 +559,10 @@ std::vector<std::int32_t> dict_stream_kws(bytes d, const std::vector<std::int32_
 
 namespace {
 
-// Decimal digits from p while below limit, wrapping in 32 bits. Returns the count of digits.
-std::int32_t read_digits(bytes d, std::int32_t& p, std::int32_t limit, std::uint32_t& value) {
-    std::int32_t count = 0;
-    value = 0;
-    while (p < limit && is_digit(d[static_cast<std::size_t>(p)])) {
-        value = value * 10u + static_cast<std::uint32_t>(d[static_cast<std::size_t>(p)] - '0');
-        ++p;
-        ++count;
-    }
-    return count;
-}
-
-std::int32_t signed_value(std::uint32_t v, bool negative) {
-    return static_cast<std::int32_t>(negative ? 0u - v : v);
+// Past the decimal digits from p, below limit.
+std::int32_t past_digits(bytes d, std::int32_t p, std::int32_t limit) {
+    while (p < limit && is_digit(byte_at(d, p))) ++p;
+    return p;
 }
 
 } // namespace
@@ -549,15 +572,12 @@ std::int32_t parse_int_at(bytes d, std::int32_t& cursor) {
     if (cursor < 0 || cursor >= len) return -1;
     std::int32_t p = skip_ws(d, cursor, len);
     if (p >= len) return -1;
-    bool negative = false;
-    if (d[static_cast<std::size_t>(p)] == '-') {
-        negative = true;
-        if (++p >= len) return -1;
-    }
-    std::uint32_t value = 0;
-    if (read_digits(d, p, len, value) == 0) return -1;
-    cursor = p;
-    return signed_value(value, negative);
+    const std::int32_t start = p;
+    if (byte_at(d, p) == '-' && ++p >= len) return -1;
+    const std::int32_t digits_end = past_digits(d, p, len);
+    if (digits_end == p) return -1;
+    cursor = digits_end;
+    return integer_text_value(d, start, digits_end);
 }
 
 std::int32_t read_int_adv(bytes d, std::int32_t end, std::int32_t& cursor) {
@@ -571,23 +591,78 @@ std::int32_t read_int_adv(bytes d, std::int32_t end, std::int32_t& cursor) {
         cursor = end;
         return -1;
     }
-    bool negative = false;
-    const std::uint8_t sign = d[static_cast<std::size_t>(p)];
-    if (sign == '+' || sign == '-') {
-        negative = sign == '-';
-        if (++p >= limit) {
-            cursor = end;
-            return -1;
-        }
-    }
-    std::uint32_t value = 0;
-    if (read_digits(d, p, limit, value) == 0) {
-        // Step over the offending byte, but leave a reference's "R" for the caller to see.
-        cursor = d[static_cast<std::size_t>(p)] == 'R' ? p : p + 1;
+    const std::int32_t start = p;
+    if ((byte_at(d, p) == '+' || byte_at(d, p) == '-') && ++p >= limit) {
+        cursor = end;
         return -1;
     }
-    cursor = p;
-    return signed_value(value, negative);
+    const std::int32_t digits_end = past_digits(d, p, limit);
+    if (digits_end == p) {
+        // Step over the offending byte, but leave a reference's "R" for the caller to see.
+        cursor = byte_at(d, p) == 'R' ? p : p + 1;
+        return -1;
+    }
+    cursor = digits_end;
+    return integer_text_value(d, start, digits_end);
+}
+
+number_read read_number(bytes d, std::int32_t pos, std::int32_t end) {
+    std::int32_t i = pos;
+    if (byte_at(d, i) == '+' || byte_at(d, i) == '-') ++i;
+    if (i >= end || !(is_digit(byte_at(d, i)) || byte_at(d, i) == '.')) return {0, pos + 1, false};
+    bool after_point = false;
+    for (; i < end; ++i) {
+        const std::uint8_t c = byte_at(d, i);
+        if (c == '.' && !after_point)
+            after_point = true;
+        else if (!is_digit(c))
+            break;
+    }
+    return {number_text_value(d, pos, i), i, true};
+}
+
+bool match_ref(bytes text, std::size_t pos, std::int32_t& num, std::size_t& end) {
+    if (pos >= text.size() || !is_digit(text[pos])) return false;
+    const auto size = static_cast<std::int32_t>(text.size());
+    auto p = static_cast<std::int32_t>(pos);
+    const std::int32_t value = parse_int_at(text, p);
+    p = skip_ws(text, p, size);
+    if (p < size && is_digit(text[static_cast<std::size_t>(p)])) {
+        parse_int_at(text, p); // the generation, whatever its length or value
+        p = skip_ws(text, p, size);
+    }
+    if (p >= size || text[static_cast<std::size_t>(p)] != 'R') return false;
+    // "R" must end a word: /Rotate, /RGB and "RG" never complete a reference.
+    if (p + 1 < size && is_alnum(text[static_cast<std::size_t>(p) + 1])) return false;
+    num = value;
+    end = static_cast<std::size_t>(p) + 1;
+    return true;
+}
+
+std::vector<std::int32_t> reference_list(bytes d, std::int32_t pos, std::int32_t end,
+                                         std::size_t max_count, bool* inline_dict) {
+    if (inline_dict) *inline_dict = false;
+    std::vector<std::int32_t> numbers;
+    end = std::min(end, static_cast<std::int32_t>(d.size()));
+    pos = skip_ws(d, pos, end);
+    while (pos >= 0 && pos < end && byte_at(d, pos) != ']') {
+        if (byte_at(d, pos) == '<' && pos + 1 < end && byte_at(d, pos + 1) == '<') {
+            if (inline_dict) *inline_dict = true;
+            break;
+        }
+        if (!is_digit(byte_at(d, pos))) {
+            ++pos;
+            continue;
+        }
+        const std::int32_t num = parse_int_at(d, pos);
+        if (num > 0 && numbers.size() < max_count) numbers.push_back(num);
+        pos = skip_ws(d, pos, end);
+        if (pos < end && is_digit(byte_at(d, pos))) parse_int_at(d, pos);
+        pos = skip_ws(d, pos, end);
+        if (pos < end && byte_at(d, pos) == 'R') ++pos;
+        pos = skip_ws(d, pos, end);
+    }
+    return numbers;
 }
 
 std::int32_t skip_obj_header(bytes d, std::int32_t pos, std::int32_t end, bool* has_obj) {

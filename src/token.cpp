@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lex.h"
-
 namespace qf {
 
 namespace {
@@ -31,6 +29,12 @@ std::int32_t past_string(bytes d, std::int32_t p, std::int32_t end) {
         if (c == ')' && --nesting == 0) return p;
     }
     return -1;
+}
+
+// Past an optional "+" or "-" at p (below to); `negative` tells which.
+std::int32_t past_sign(bytes d, std::int32_t p, std::int32_t to, bool& negative) {
+    negative = p < to && byte_at(d, p) == '-';
+    return p < to && (negative || byte_at(d, p) == '+') ? p + 1 : p;
 }
 
 // Whether the regular bytes [from, to) form a number, and which kind.
@@ -200,15 +204,47 @@ std::optional<std::string> string_of(bytes d, const token& t) {
 
 std::optional<std::int32_t> integer_of(bytes d, const token& t) {
     if (t.kind != token_kind::integer) return std::nullopt;
-    std::int32_t cursor = t.from;
-    return read_int_adv(d, t.to, cursor);
+    return integer_text_value(d, t.from, t.to);
 }
 
 std::optional<double> number_of(bytes d, const token& t) {
     if (t.kind != token_kind::integer && t.kind != token_kind::real) return std::nullopt;
-    const number_read n = read_number(d, t.from, t.to);
-    if (!std::isfinite(n.value)) return std::nullopt;
-    return n.value;
+    const double value = number_text_value(d, t.from, t.to);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+double number_text_value(bytes d, std::int32_t from, std::int32_t to) {
+    bool negative = false;
+    std::int32_t i = past_sign(d, from, to, negative);
+    double value = 0;
+    double place = 0.1;
+    bool after_point = false;
+    for (; i < to; ++i) {
+        const std::uint8_t c = byte_at(d, i);
+        if (is_digit(c)) {
+            if (after_point) {
+                value += (c - '0') * place;
+                place *= 0.1;
+            } else {
+                value = value * 10 + (c - '0');
+            }
+        } else if (c == '.' && !after_point) {
+            after_point = true;
+        } else {
+            break;
+        }
+    }
+    return negative ? -value : value;
+}
+
+std::int32_t integer_text_value(bytes d, std::int32_t from, std::int32_t to) {
+    bool negative = false;
+    std::int32_t i = past_sign(d, from, to, negative);
+    std::uint32_t value = 0;
+    for (; i < to && is_digit(byte_at(d, i)); ++i)
+        value = value * 10u + static_cast<std::uint32_t>(byte_at(d, i) - '0');
+    return static_cast<std::int32_t>(negative ? 0u - value : value);
 }
 
 std::optional<reference> reference_at(bytes d, const token& first, std::int32_t end) {
@@ -300,109 +336,6 @@ const dict_entry* dict_find(const dict_view& v, std::string_view key) {
     for (const dict_entry& e : v.entries)
         if (name_is(v.text, e.key, key)) return &e;
     return nullptr;
-}
-
-std::int32_t walked_dict_close(bytes d, std::int32_t open, std::int32_t end) {
-    end = std::min(end, static_cast<std::int32_t>(d.size()));
-    if (open < 0) return -1;
-    int depth = 0;
-    for (std::int32_t p = open; p < end;) {
-        switch (dictionary_walk_at(d, p, end)) {
-        case walk_byte::cut:
-            return -1;
-        case walk_byte::open:
-            ++depth;
-            p += 2;
-            break;
-        case walk_byte::close:
-            if (--depth == 0) return p;
-            p += 2;
-            break;
-        case walk_byte::string:
-            p = past_string(d, p, end);
-            // A string that closes on the range's last byte leaves nothing to close the
-            // dictionary with.
-            if (p < 0 || p >= end) return -1;
-            break;
-        case walk_byte::other:
-            ++p;
-            break;
-        }
-    }
-    return -1;
-}
-
-number_read read_number(bytes d, std::int32_t pos, std::int32_t end) {
-    std::int32_t i = pos;
-    bool negative = false;
-    if (byte_at(d, i) == '+' || byte_at(d, i) == '-') {
-        negative = byte_at(d, i) == '-';
-        ++i;
-    }
-    if (i >= end || !(is_digit(byte_at(d, i)) || byte_at(d, i) == '.')) return {0, pos + 1, false};
-    double value = 0;
-    double place = 0.1;
-    bool after_point = false;
-    for (; i < end; ++i) {
-        const std::uint8_t c = byte_at(d, i);
-        if (is_digit(c)) {
-            if (after_point) {
-                value += (c - '0') * place;
-                place *= 0.1;
-            } else {
-                value = value * 10 + (c - '0');
-            }
-        } else if (c == '.' && !after_point) {
-            after_point = true;
-        } else {
-            break;
-        }
-    }
-    return {negative ? -value : value, i, true};
-}
-
-bool match_ref(bytes text, std::size_t pos, std::int32_t& num, std::size_t& end) {
-    if (pos >= text.size() || !is_digit(text[pos])) return false;
-    const auto size = static_cast<std::int32_t>(text.size());
-    auto p = static_cast<std::int32_t>(pos);
-    const std::int32_t value = parse_int_at(text, p);
-    p = skip_ws(text, p, size);
-    if (p < size && is_digit(text[static_cast<std::size_t>(p)])) {
-        parse_int_at(text, p); // the generation, whatever its length or value
-        p = skip_ws(text, p, size);
-    }
-    if (p >= size || text[static_cast<std::size_t>(p)] != 'R') return false;
-    // "R" must end a word: /Rotate, /RGB and "RG" never complete a reference.
-    if (p + 1 < size && is_alnum(text[static_cast<std::size_t>(p) + 1])) return false;
-    num = value;
-    end = static_cast<std::size_t>(p) + 1;
-    return true;
-}
-
-std::vector<std::int32_t> reference_list(bytes d, std::int32_t pos, std::int32_t end,
-                                         std::size_t max_count, bool* inline_dict) {
-    if (inline_dict) *inline_dict = false;
-    std::vector<std::int32_t> numbers;
-    end = std::min(end, static_cast<std::int32_t>(d.size()));
-    pos = skip_ws(d, pos, end);
-    while (pos >= 0 && pos < end && byte_at(d, pos) != ']') {
-        if (byte_at(d, pos) == '<' && pos + 1 < end && byte_at(d, pos + 1) == '<') {
-            if (inline_dict) *inline_dict = true;
-            break;
-        }
-        if (!is_digit(byte_at(d, pos))) {
-            ++pos;
-            continue;
-        }
-        const std::int32_t num = parse_int_at(d, pos);
-        if (num > 0 && numbers.size() < max_count) numbers.push_back(num);
-        pos = skip_ws(d, pos, end);
-        if (pos < end && is_digit(byte_at(d, pos))) parse_int_at(d, pos);
-        pos = skip_ws(d, pos, end);
-        if (pos < end && byte_at(d, pos) == 'R') ++pos;
-        pos = skip_ws(d, pos, end);
-    }
-    return numbers;
 }
 
 } // namespace qf

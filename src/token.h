@@ -1,9 +1,7 @@
 // PDF tokens and a dictionary view over them. The tokenizer knows every lexical element of
 // the format (white space, comments, names, numbers, literal and hex strings, keywords and
-// delimiters), so readers built on it respect nesting, strings and comments.
-//
-// A few readers of page trees, content and resources keep simpler byte rules whose results
-// the classic output depends on; each is one named primitive at the end of this header.
+// delimiters), so readers built on it respect nesting, strings and comments. It stands on the
+// byte classes alone; the simpler byte rules the classic output depends on are in lex.h.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "doc.h"
+#include "bytes.h"
 
 namespace qf {
 
@@ -40,12 +38,6 @@ struct token {
     std::int32_t to = 0;   // one past the last byte
 };
 
-// PDF delimiters: ( ) < > [ ] { } / %.
-constexpr bool is_pdf_delimiter(std::uint8_t c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
-           c == '}' || c == '/' || c == '%';
-}
-
 // The token at or after pos, white space skipped; nothing is read at or past end (cut to the
 // buffer). A token never ends before it starts, and a non-end token is never empty.
 token next_token(bytes d, std::int32_t pos, std::int32_t end);
@@ -72,6 +64,14 @@ std::optional<std::int32_t> integer_of(bytes d, const token& t);
 
 // The value of an integer or real token.
 std::optional<double> number_of(bytes d, const token& t);
+
+// The value of number text in [from, to): an optional sign, then digits with at most one ".";
+// conversion stops at the first other byte. Nothing is read at or past `to`.
+double number_text_value(bytes d, std::int32_t from, std::int32_t to);
+
+// The value of an optional sign and digits in [from, to), wrapping in 32 bits; conversion stops
+// at the first other byte.
+std::int32_t integer_text_value(bytes d, std::int32_t from, std::int32_t to);
 
 // Where the object that starts with token `first` ends: past its closing bracket for an array
 // or dictionary (nesting, strings and comments respected), past "R" for a reference "N G R",
@@ -109,48 +109,5 @@ std::optional<dict_view> read_dict(bytes d, std::int32_t pos, std::int32_t end);
 
 // The first entry with this key.
 const dict_entry* dict_find(const dict_view& v, std::string_view key);
-
-// ---- Simpler byte rules kept by the classic readers ----
-
-// What the object table's dictionary walk sees at p (below end): "<<", ">>", the "(" of a
-// string, a "<" or ">" on the range's last byte (the walk fails there), or any other byte.
-enum class walk_byte : std::uint8_t { open, close, string, cut, other };
-inline walk_byte dictionary_walk_at(bytes d, std::int32_t p, std::int32_t end) {
-    // Inline: the object table's walks call it for every byte they pass.
-    const std::uint8_t c = d[static_cast<std::size_t>(p)];
-    if (c == '(') return walk_byte::string;
-    if (c != '<' && c != '>') return walk_byte::other;
-    if (p + 1 >= end) return walk_byte::cut;
-    if (d[static_cast<std::size_t>(p) + 1] != c) return walk_byte::other; // a hex string's
-    return c == '<' ? walk_byte::open : walk_byte::close;
-}
-
-// The ">>" closing the dictionary opened by the "<<" at open, within [open, end): strings are
-// skipped (a backslash hides the next byte), comments and hex strings are not recognised —
-// the object table's boundaries have always been found this way. -1 when the range ends
-// first, also when a string closes on its last byte.
-std::int32_t walked_dict_close(bytes d, std::int32_t open, std::int32_t end);
-
-// A reference as the classic readers rewrite and follow it: digits, PDF white space, an
-// optional generation, "R" not followed by a letter or digit; no comments between. The number
-// wraps in 32 bits. Sets num and end (past the R).
-bool match_ref(bytes text, std::size_t pos, std::int32_t& num, std::size_t& end);
-
-// A number as box arrays are read, at pos (below end): an optional sign, then digits with at
-// most one "."; reading stops at the first other byte, so "12x" reads as 12. Without a digit
-// or point after the sign, ok is false and reading goes on one byte further.
-struct number_read {
-    double value = 0;
-    std::int32_t next = 0; // where reading goes on
-    bool ok = false;
-};
-number_read read_number(bytes d, std::int32_t pos, std::int32_t end);
-
-// The numbers of a reference array as the page-tree and content readers take them, from just
-// after its "[" to its "]" or end: each number with an optional generation and an optional
-// R; other bytes are stepped over. At most `max_count` numbers are kept. Stops at a "<<" and
-// then sets *inline_dict.
-std::vector<std::int32_t> reference_list(bytes d, std::int32_t pos, std::int32_t end,
-                                         std::size_t max_count, bool* inline_dict = nullptr);
 
 } // namespace qf

@@ -1,4 +1,5 @@
-// Byte-level primitives: keywords, keys, integers, stream keywords, /Length and /Type.
+// The classic byte rules: keywords, keys, integers, stream keywords, /Length, /Type, dictionary
+// walks and reference lists.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "doc.h"
 #include "lex.h"
+#include "token.h"
 #include "testutil.h"
 
 using qft::bv;
@@ -21,6 +24,10 @@ namespace {
 // address sanitizer.
 std::vector<std::uint8_t> exact(std::string_view s) {
     return qft::to_vec(s);
+}
+
+std::int32_t size_of(const std::vector<std::uint8_t>& v) {
+    return static_cast<std::int32_t>(v.size());
 }
 
 } // namespace
@@ -500,4 +507,52 @@ TEST(DictStreamKws, SameAsOneWalkPerStart) {
     EXPECT_TRUE(qf::dict_stream_kws(qft::bv("<< >>"), {}).empty());
     EXPECT_EQ(qf::dict_stream_kws(qft::bv("<< >> stream"), {0, 0}),
               (std::vector<std::int32_t>{6, 6}));
+}
+
+TEST(ClassicRules, WalkedCloseDiffersFromTheTokenizerOnComments) {
+    // The object table has always been found with comments and hex strings unrecognised; the
+    // tokenizer recognises both.
+    struct close_case {
+        const char* text;
+        std::int32_t walked;
+        std::int32_t tokens; // object_end - 2
+    };
+    const close_case cases[] = {
+        {"<< /A 1 >>", 8, 8},        {"<< /A (>>) >>", 11, 11}, {"<< % >>\n>>", 5, 8},
+        {"<< /A <3E3E> >>", 13, 13}, {"<< /A (x) >>", 10, 10},  {"<< /A (x)", -1, -3},
+        {"<< /A >", -1, -3},
+    };
+    for (const auto& c : cases) {
+        const auto v = exact(c.text);
+        EXPECT_EQ(qf::walked_dict_close(v, 0, size_of(v)), c.walked) << c.text;
+        const qf::token first = qf::next_token(v, 0, size_of(v));
+        EXPECT_EQ(qf::object_end(v, first, size_of(v)) - 2, c.tokens) << c.text;
+    }
+}
+
+TEST(ClassicRules, ReferenceList) {
+    struct list_case {
+        const char* text;
+        std::vector<std::int32_t> want;
+        bool inline_dict;
+    };
+    const list_case cases[] = {
+        {"3 0 R 4 0 R]", {3, 4}, false},
+        {"3 0R\r\n4 0 R]", {3, 4}, false},
+        {"3 4 5]", {3, 5}, false}, // no R needed: the number after a number is its generation
+        {"<ab> 3 0 R x]", {3}, false},
+        {"0 0 R 4 0 R]", {4}, false},
+        {"3 0 R << /Type /Page >> 4 0 R]", {3}, true},
+        {"3 0 R", {3}, false},
+        {"] 3 0 R", {}, false},
+    };
+    for (const auto& c : cases) {
+        const auto v = exact(c.text);
+        bool inline_dict = false;
+        EXPECT_EQ(qf::reference_list(v, 0, size_of(v), 100, &inline_dict), c.want)
+            << c.text;
+        EXPECT_EQ(inline_dict, c.inline_dict) << c.text;
+    }
+    const auto v = exact("1 0 R 2 0 R 3 0 R]");
+    EXPECT_EQ(qf::reference_list(v, 0, size_of(v), 2), (std::vector<std::int32_t>{1, 2}));
 }

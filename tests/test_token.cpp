@@ -1,4 +1,4 @@
-// The tokenizer, the dictionary view over it and the byte rules the classic readers keep.
+// The tokenizer and the dictionary view over it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -276,54 +276,6 @@ TEST(DictView, EveryDamagedInputIsReadInsideItsRange) {
             }
         }
     }
-}
-
-TEST(ClassicRules, WalkedCloseDiffersFromTheTokenizerOnComments) {
-    // The object table has always been found with comments and hex strings unrecognised; the
-    // tokenizer recognises both.
-    struct close_case {
-        const char* text;
-        std::int32_t walked;
-        std::int32_t tokens; // object_end - 2
-    };
-    const close_case cases[] = {
-        {"<< /A 1 >>", 8, 8},        {"<< /A (>>) >>", 11, 11}, {"<< % >>\n>>", 5, 8},
-        {"<< /A <3E3E> >>", 13, 13}, {"<< /A (x) >>", 10, 10},  {"<< /A (x)", -1, -3},
-        {"<< /A >", -1, -3},
-    };
-    for (const auto& c : cases) {
-        const auto v = exact(c.text);
-        EXPECT_EQ(qf::walked_dict_close(view_of(v), 0, size_of(v)), c.walked) << c.text;
-        const qf::token first = qf::next_token(view_of(v), 0, size_of(v));
-        EXPECT_EQ(qf::object_end(view_of(v), first, size_of(v)) - 2, c.tokens) << c.text;
-    }
-}
-
-TEST(ClassicRules, ReferenceList) {
-    struct list_case {
-        const char* text;
-        std::vector<std::int32_t> want;
-        bool inline_dict;
-    };
-    const list_case cases[] = {
-        {"3 0 R 4 0 R]", {3, 4}, false},
-        {"3 0R\r\n4 0 R]", {3, 4}, false},
-        {"3 4 5]", {3, 5}, false}, // no R needed: the number after a number is its generation
-        {"<ab> 3 0 R x]", {3}, false},
-        {"0 0 R 4 0 R]", {4}, false},
-        {"3 0 R << /Type /Page >> 4 0 R]", {3}, true},
-        {"3 0 R", {3}, false},
-        {"] 3 0 R", {}, false},
-    };
-    for (const auto& c : cases) {
-        const auto v = exact(c.text);
-        bool inline_dict = false;
-        EXPECT_EQ(qf::reference_list(view_of(v), 0, size_of(v), 100, &inline_dict), c.want)
-            << c.text;
-        EXPECT_EQ(inline_dict, c.inline_dict) << c.text;
-    }
-    const auto v = exact("1 0 R 2 0 R 3 0 R]");
-    EXPECT_EQ(qf::reference_list(view_of(v), 0, size_of(v), 2), (std::vector<std::int32_t>{1, 2}));
 }
 
 } // namespace
