@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -56,6 +57,24 @@ struct option_error {
 bool length_ok(double v) {
     // A length beyond 200 inches is no paper size or margin anyone prints.
     return std::isfinite(v) && v >= 0 && v <= 14400;
+}
+
+// A length option: its name, the value given and the field it goes to.
+struct length_option {
+    const char* name;
+    double value;
+    double* into;
+};
+
+// Copies every length into its field; false from `bad`, which names the first one out of range.
+template <typename Bad> bool take_lengths(std::initializer_list<length_option> lengths, Bad&& bad) {
+    for (const length_option& len : lengths) {
+        if (!length_ok(len.value))
+            return bad(len.name, format("must be a length from 0 to 14400 pt (got %s)",
+                                        num_str(len.value).c_str()));
+        *len.into = len.value;
+    }
+    return true;
 }
 
 // "4,4,5": sheets per signature.
@@ -115,20 +134,12 @@ bool check_book_options(const quirefold_impose_options& o, layout_options& opt, 
         return bad("flyleaves",
                    format("must be a number of leaves from 0 to 1000 (got %d)", o.flyleaves));
     opt.flyleaves = o.flyleaves;
-    const struct {
-        const char* name;
-        double value;
-        double* into;
-    } lengths[] = {{"spine-margin", o.spine_margin, &opt.spine_margin},
-                   {"fore-edge-margin", o.fore_edge_margin, &opt.fore_edge_margin},
-                   {"head-margin", o.head_margin, &opt.head_margin},
-                   {"tail-margin", o.tail_margin, &opt.tail_margin}};
-    for (const auto& len : lengths) {
-        if (!length_ok(len.value))
-            return bad(len.name, format("must be a length from 0 to 14400 pt (got %s)",
-                                        num_str(len.value).c_str()));
-        *len.into = len.value;
-    }
+    if (!take_lengths({{"spine-margin", o.spine_margin, &opt.spine_margin},
+                       {"fore-edge-margin", o.fore_edge_margin, &opt.fore_edge_margin},
+                       {"head-margin", o.head_margin, &opt.head_margin},
+                       {"tail-margin", o.tail_margin, &opt.tail_margin}},
+                      bad))
+        return false;
     constexpr int all_marks = QUIREFOLD_MARK_FOLD | QUIREFOLD_MARK_CROP | QUIREFOLD_MARK_COLLATION |
                               QUIREFOLD_MARK_SEWING;
     if (o.marks < 0 || (o.marks & ~all_marks) != 0)
@@ -195,19 +206,11 @@ bool check_options(const quirefold_impose_options* given, layout_options& opt, o
     opt.cover = o.cover != 0;
     std::string why;
     if (!parse_page_ranges(o.pages ? o.pages : "", opt.pages, why)) return bad("pages", why);
-    const struct {
-        const char* name;
-        double value;
-        double* into;
-    } lengths[] = {{"margin", o.margin, &opt.margin},
-                   {"gutter", o.gutter, &opt.gutter},
-                   {"creep", o.creep, &opt.creep}};
-    for (const auto& len : lengths) {
-        if (!length_ok(len.value))
-            return bad(len.name, format("must be a length from 0 to 14400 pt (got %s)",
-                                        num_str(len.value).c_str()));
-        *len.into = len.value;
-    }
+    if (!take_lengths({{"margin", o.margin, &opt.margin},
+                       {"gutter", o.gutter, &opt.gutter},
+                       {"creep", o.creep, &opt.creep}},
+                      bad))
+        return false;
     switch (o.scale) {
     case QUIREFOLD_SCALE_FIT:
         opt.scale = scale_mode::fit;
