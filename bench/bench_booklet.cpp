@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "bench_docs.h"
-#include "doc.h"
-#include "load.h"
-#include "writer.h"
+#include "pdf/doc.h"
+#include "pdf/load.h"
+#include "write/writer.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "deflate.h"
-#include "doc.h"
-#include "inflate.h"
-#include "lex.h"
-#include "load.h"
+#include "codec/deflate.h"
+#include "codec/inflate.h"
+#include "pdf/doc.h"
+#include "pdf/lex.h"
+#include "pdf/load.h"
 #include "quirefold_impose.h"
 
 namespace {

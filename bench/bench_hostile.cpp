@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "doc.h"
-#include "error.h"
-#include "load.h"
+#include "base/error.h"
+#include "pdf/doc.h"
+#include "pdf/load.h"
 #include "quirefold_impose.h"
-#include "writer.h"
+#include "write/writer.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 
 #include <map>
 
+#include "base/outbuf.h"
 #include "bench_docs.h"
-#include "doc.h"
-#include "impose.h"
-#include "load.h"
-#include "outbuf.h"
-#include "writer.h"
+#include "layout/impose.h"
+#include "pdf/doc.h"
+#include "pdf/load.h"
+#include "write/writer.h"
 
 namespace {
 

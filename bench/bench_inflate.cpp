@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "inflate.h"
+#include "codec/inflate.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "filters.h"
+#include "pdf/filters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (std::size_t{1} << 24)) return 0;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "inflate.h"
+#include "codec/inflate.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <new>
 #include <vector>
 
-#include "doc.h"
-#include "load.h"
-#include "token.h"
-#include "writer.h"
+#include "pdf/doc.h"
+#include "pdf/load.h"
+#include "pdf/token.h"
+#include "write/writer.h"
 
 namespace {
 

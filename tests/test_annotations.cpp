@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "annots.h"
+#include "pdf/annots.h"
 #include "quirefold.h"
 #include "quirefold_impose.h"
 #include "render.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "carried.h"
-#include "deflate.h"
-#include "inflate.h"
+#include "codec/deflate.h"
+#include "codec/inflate.h"
 #include "quirefold_impose.h"
 #include "render.h"
 #include "testutil.h"
+#include "write/carried.h"
 
 namespace {
 

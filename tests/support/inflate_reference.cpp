@@ -3,7 +3,7 @@
 // full" is the -1 of a failed call; the library's decoder reports it as -2).
 #include "inflate_reference.h"
 
-#include "deflate_tables.h"
+#include "codec/deflate_tables.h"
 
 #include <array>
 #include <cstddef>

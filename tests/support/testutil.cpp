@@ -13,7 +13,7 @@
 #include <cstring>
 #include <zlib.h>
 
-#include "load.h"
+#include "pdf/load.h"
 
 namespace qft {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "doc.h"
+#include "pdf/doc.h"
 #include "quirefold_impose.h"
 
 namespace qft {

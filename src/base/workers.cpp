@@ -1,0 +1,96 @@
+#include "base/workers.h"
+
+#include <new>
+#include <utility>
+
+namespace qf {
+
+int worker_count(int requested) {
+    if (requested > 0) return requested;
+#ifdef __EMSCRIPTEN__
+    // The browser build has no threads to start.
+    return 1;
+#else
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? static_cast<int>(cores) : 1;
+#endif
+}
+
+workers::workers(int threads) : threads_(threads > 0 ? threads : 1) {}
+
+workers::~workers() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+}
+
+void workers::run_one(queued& q) {
+    try {
+        q.job();
+    } catch (...) {
+        q.group->failed = true;
+    }
+}
+
+void workers::helper_loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return; // stopping, nothing left
+        run_next(lock);
+    }
+}
+
+void workers::run_next(std::unique_lock<std::mutex>& lock) {
+    queued q = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    run_one(q);
+    lock.lock();
+    --q.group->pending;
+    job_done_.notify_all();
+}
+
+// Work (bytes to compress) that pays for starting threads: a few milliseconds of it.
+constexpr std::size_t work_worth_threads = std::size_t{256} << 10;
+
+void workers::submit(job_group& group, std::function<void()> job, std::size_t work) {
+    queued q{&group, std::move(job)};
+    submitted_ += work;
+    // Only the calling thread submits and starts helpers, so it reads helpers_ unlocked.
+    if (threads_ == 1 || (helpers_.empty() && submitted_ < work_worth_threads)) {
+        run_one(q);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(std::move(q));
+        ++group.pending;
+        // Helpers start as the first jobs arrive, so a call with nothing to compress starts none.
+        if (static_cast<int>(helpers_.size()) < threads_ - 1) {
+            try {
+                helpers_.emplace_back([this] { helper_loop(); });
+            } catch (...) {
+                // Fewer helpers: the waiting thread runs the jobs itself.
+            }
+        }
+    }
+    work_ready_.notify_one();
+}
+
+bool workers::wait(job_group& group) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (group.pending > 0) {
+        if (!queue_.empty()) {
+            run_next(lock);
+            continue;
+        }
+        job_done_.wait(lock);
+    }
+    return !group.failed;
+}
+
+} // namespace qf

@@ -1,0 +1,57 @@
+#include "write/content_check.h"
+
+#include "base/error.h"
+#include "write/form.h"
+
+namespace qf {
+
+std::vector<std::uint8_t> pages_on_output_sides(const impose_plan& plan, std::size_t page_count) {
+    std::vector<std::uint8_t> placed(page_count, 0);
+    for (const std::int64_t side_index : plan.output_sides) {
+        const auto sheet = static_cast<std::size_t>(side_index / 2);
+        if (side_index < 0 || sheet >= plan.sheets.size()) continue;
+        const side_plan& side = side_index % 2 ? plan.sheets[sheet].back : plan.sheets[sheet].front;
+        for (const slot_plan& sl : side.cells)
+            if (sl.page >= 1 && static_cast<std::uint64_t>(sl.page) <= page_count)
+                placed[static_cast<std::size_t>(sl.page) - 1] = 1;
+    }
+    return placed;
+}
+
+std::string page_list_text(const std::vector<std::int32_t>& pages) {
+    std::string text = pages.size() == 1 ? "page " : "pages ";
+    for (std::size_t i = 0; i < pages.size();) {
+        std::size_t last = i;
+        while (last + 1 < pages.size() && pages[last + 1] == pages[last] + 1) ++last;
+        if (i > 0) text += ", ";
+        text += std::to_string(pages[i]);
+        if (last > i) text += "\u2013" + std::to_string(pages[last]);
+        i = last + 1;
+    }
+    return text;
+}
+
+bool check_page_content(const doc& d, const std::vector<std::uint8_t>& placed, const char* in_name,
+                        std::vector<std::string>& warnings) {
+    content_memo memo;
+    std::vector<std::int32_t> damaged;
+    bool any_decodes = false;
+    for (std::size_t i = 0; i < d.pages.size() && i < placed.size(); ++i) {
+        if (!placed[i]) continue;
+        const obj* page = find_obj(d, d.pages[i].obj_num);
+        if (!page) continue;
+        const content_health health = page_content_health(d, *page, memo);
+        any_decodes = any_decodes || health.decodes;
+        if (health.damaged) damaged.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    if (damaged.empty()) return true;
+    if (!any_decodes) {
+        set_error("page content could not be decoded: the file is damaged or encrypted: %s",
+                  in_name);
+        return false;
+    }
+    warnings.push_back("page content could not be decoded: " + page_list_text(damaged));
+    return true;
+}
+
+} // namespace qf

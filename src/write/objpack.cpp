@@ -1,0 +1,259 @@
+#include "write/objpack.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "base/error.h"
+#include "base/workers.h"
+#include "codec/deflate.h"
+
+namespace qf {
+
+namespace {
+
+// Objects per object stream: enough for the index and the bodies to compress well together,
+// few enough that a reader unpacks little to reach one.
+constexpr std::uint32_t objects_per_stream = 100;
+
+// "%PDF-1.x" and a comment of bytes above 127 that marks the file as binary for transfer
+// programs.
+constexpr char classic_header[] = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+constexpr char compact_header[] = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+
+// `v` in decimal, `width` digits at least (zeros before), at `to`; returns the end.
+char* put_decimal(char* to, std::uint64_t v, int width = 1) {
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (n < width) digits[n++] = '0';
+    while (n > 0) *to++ = digits[--n];
+    return to;
+}
+
+void put_number(buf& b, std::uint64_t v) {
+    char t[24];
+    buf_bytes(b, t, static_cast<std::size_t>(put_decimal(t, v) - t));
+}
+
+void put_object_header(buf& b, std::int64_t num) {
+    char t[32];
+    char* end = put_decimal(t, static_cast<std::uint64_t>(num));
+    std::memcpy(end, " 0 obj\n", 7);
+    buf_bytes(b, t, static_cast<std::size_t>(end + 7 - t));
+}
+
+// Closes the object stream being filled and hands its text to the pool for compressing.
+void close_stream(obj_writer& w) {
+    if (w.in_stream == 0) return;
+    auto s = std::make_unique<object_stream>();
+    s->count = w.in_stream;
+    s->first = static_cast<std::uint32_t>(w.stream_index.size());
+    s->plain.reserve(w.stream_index.size() + static_cast<std::size_t>(w.bodies.len));
+    s->plain.assign(w.stream_index.begin(), w.stream_index.end());
+    if (w.bodies.len > 0)
+        s->plain.insert(s->plain.end(), w.bodies.data, w.bodies.data + w.bodies.len);
+    w.stream_index.clear();
+    w.bodies.len = 0;
+    if (w.bodies.data) w.bodies.data[0] = 0;
+    w.in_stream = 0;
+    object_stream* target = s.get();
+    w.streams.push_back(std::move(s));
+    auto job = [target] {
+        deflate_compress(bytes(target->plain), target->packed);
+        target->plain = {};
+    };
+    if (w.pool) {
+        w.pool->submit(*w.jobs, job, target->plain.size());
+        return;
+    }
+    try {
+        job();
+    } catch (const std::bad_alloc&) {
+        w.failed = true;
+    }
+}
+
+// A stream object of ours: the dictionary's entries, then the data.
+void put_stream_object(buf& b, std::int64_t num, const std::string& entries,
+                       const std::vector<std::uint8_t>& data) {
+    put_object_header(b, num);
+    buf_text(b, "<< ");
+    buf_text(b, entries);
+    buf_text(b, " /Length ");
+    put_number(b, data.size());
+    buf_text(b, " /Filter /FlateDecode >>\nstream\n");
+    buf_bytes(b, data.data(), data.size());
+    buf_text(b, "\nendstream\nendobj\n");
+}
+
+bool finish_classic(obj_writer& w) {
+    buf& out = *w.file;
+    const std::vector<std::int64_t>& offs = *w.offsets;
+    const std::uint64_t xref_pos = out.len;
+    buf_format(out, "xref\n0 %lld\n", static_cast<long long>(w.max_num + 1));
+    buf_text(out, "0000000000 65535 f \n");
+    char line[24];
+    for (std::int64_t k = 1; k <= w.max_num; ++k) {
+        const std::int64_t off = offs[static_cast<std::size_t>(k)];
+        if (off >= 0) {
+            char* end = put_decimal(line, static_cast<std::uint64_t>(off), 10);
+            std::memcpy(end, " 00000 n \n", 10);
+            buf_bytes(out, line, static_cast<std::size_t>(end + 10 - line));
+        } else {
+            buf_text(out, "0000000000 65535 f \n");
+        }
+    }
+    buf_format(out, "trailer\n<< /Size %lld /Root 1 0 R >>\nstartxref %lld\n",
+               static_cast<long long>(w.max_num + 1), static_cast<long long>(xref_pos));
+    buf_text(out, "%%EOF\n");
+    return !out.failed;
+}
+
+bool finish_compact(obj_writer& w) {
+    close_stream(w);
+    if (w.pool && !w.pool->wait(*w.jobs)) {
+        set_error("out of memory");
+        return false;
+    }
+    buf& out = *w.file;
+    const std::int64_t first_stream_num = w.max_num + 1;
+    std::vector<std::uint32_t> stream_offsets;
+    stream_offsets.reserve(w.streams.size());
+    for (std::size_t i = 0; i < w.streams.size(); ++i) {
+        object_stream& s = *w.streams[i];
+        stream_offsets.push_back(static_cast<std::uint32_t>(out.len));
+        std::string entries = "/Type /ObjStm /N ";
+        entries += std::to_string(s.count);
+        entries += " /First ";
+        entries += std::to_string(s.first);
+        put_stream_object(out, first_stream_num + static_cast<std::int64_t>(i), entries, s.packed);
+        s.packed = {};
+    }
+
+    // Rows of W [1 4 2]: type, then two fields.
+    const std::int64_t xref_num = first_stream_num + static_cast<std::int64_t>(w.streams.size());
+    const auto xref_offset = static_cast<std::uint32_t>(out.len);
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(xref_num + 1) * 7);
+    auto row = [&rows](std::int64_t num, std::uint8_t type, std::uint32_t f2, std::uint16_t f3) {
+        std::uint8_t* r = rows.data() + static_cast<std::size_t>(num) * 7;
+        r[0] = type;
+        for (int i = 0; i < 4; ++i) r[1 + i] = static_cast<std::uint8_t>(f2 >> (24 - 8 * i));
+        r[5] = static_cast<std::uint8_t>(f3 >> 8);
+        r[6] = static_cast<std::uint8_t>(f3);
+    };
+    row(0, 0, 0, 65535);
+    const std::vector<std::int64_t>& offs = *w.offsets;
+    for (std::int64_t k = 1; k <= w.max_num; ++k) {
+        const auto at = static_cast<std::size_t>(k);
+        if (offs[at] >= 0)
+            row(k, 1, static_cast<std::uint32_t>(offs[at]), 0);
+        else if (w.packed_in[at] > 0)
+            row(k, 2, static_cast<std::uint32_t>(first_stream_num + w.packed_in[at] - 1),
+                w.packed_index[at]);
+    }
+    for (std::size_t i = 0; i < stream_offsets.size(); ++i)
+        row(first_stream_num + static_cast<std::int64_t>(i), 1, stream_offsets[i], 0);
+    row(xref_num, 1, xref_offset, 0);
+    std::vector<std::uint8_t> data;
+    deflate_compress(bytes(rows), data);
+    put_stream_object(
+        out, xref_num,
+        "/Type /XRef /Size " + std::to_string(xref_num + 1) + " /W [1 4 2] /Root 1 0 R", data);
+    buf_text(out, "startxref\n");
+    put_number(out, xref_offset);
+    buf_text(out, "\n%%EOF\n");
+    return !out.failed;
+}
+
+} // namespace
+
+obj_writer::obj_writer() = default;
+obj_writer::~obj_writer() {
+    // Jobs still running write into the streams: they finish before the streams go.
+    if (pool && jobs) pool->wait(*jobs);
+}
+
+void writer_classic(obj_writer& w, buf& file, std::vector<std::int64_t>& offsets) {
+    w.file = &file;
+    w.offsets = &offsets;
+    w.compact = false;
+    w.max_num = static_cast<std::int64_t>(offsets.size()) - 1;
+}
+
+void writer_start(obj_writer& w, buf& file, std::vector<std::int64_t>& offsets, bool compact,
+                  std::int64_t max_num, std::uint64_t expected_len, workers* pool) {
+    writer_classic(w, file, offsets);
+    w.compact = compact;
+    w.max_num = max_num;
+    w.pool = pool && pool->threads() > 1 ? pool : nullptr;
+    if (w.pool) w.jobs = std::make_unique<job_group>();
+    if (compact) {
+        w.packed_in.assign(offsets.size(), 0);
+        w.packed_index.assign(offsets.size(), 0);
+    }
+    buf_release(file);
+    buf_reserve(file, std::min<std::uint64_t>(expected_len, std::uint64_t{1} << 31));
+    buf_text(file, compact ? compact_header : classic_header);
+}
+
+bool writer_number_ok(const obj_writer& w, std::int32_t num) {
+    return num >= 0 && static_cast<std::uint64_t>(num) < w.offsets->size();
+}
+
+buf& obj_begin(obj_writer& w, std::int32_t num, bool stream) {
+    w.open = num;
+    w.open_packed = w.compact && !stream;
+    if (w.open_packed) {
+        w.open_from = w.bodies.len;
+        return w.bodies;
+    }
+    (*w.offsets)[static_cast<std::size_t>(num)] = static_cast<std::int64_t>(w.file->len);
+    put_object_header(*w.file, num);
+    return *w.file;
+}
+
+void obj_end(obj_writer& w) {
+    const std::int32_t num = w.open;
+    w.open = 0;
+    if (!w.open_packed) {
+        buf_text(*w.file, "endobj\n");
+        return;
+    }
+    // The body without its line ends; one without any text (a number the input lacked) is null.
+    buf& b = w.bodies;
+    if (b.failed || !b.data) return;
+    while (b.len > w.open_from && b.data[b.len - 1] == '\n') --b.len;
+    if (b.data) b.data[b.len] = 0;
+    if (b.len == w.open_from) buf_text(b, "null");
+    buf_text(b, "\n");
+    const auto at = static_cast<std::size_t>(num);
+    (*w.offsets)[at] = -1;
+    w.packed_in[at] = static_cast<std::uint32_t>(w.streams.size() + 1);
+    w.packed_index[at] = static_cast<std::uint16_t>(w.in_stream);
+    w.stream_index += std::to_string(num);
+    w.stream_index += ' ';
+    w.stream_index += std::to_string(w.open_from);
+    w.stream_index += ' ';
+    if (++w.in_stream == objects_per_stream) close_stream(w);
+}
+
+bool writer_finish(obj_writer& w) {
+    try {
+        if (w.failed || w.file->failed || w.bodies.failed) {
+            set_error("out of memory");
+            return false;
+        }
+        const bool ok = w.compact ? finish_compact(w) : finish_classic(w);
+        if (!ok && !error_is_set()) set_error("out of memory");
+        return ok;
+    } catch (const std::bad_alloc&) {
+        set_error("out of memory");
+        return false;
+    }
+}
+
+} // namespace qf
