@@ -3,7 +3,7 @@
 // file in the same browser; and the bytes the page transfers on its first load.
 //
 //   bash scripts/web.sh --build-only && cmake --build build --target quirefold_cli
-//   node bench/web_bench.mjs [--runs N] [--cli build/quirefold] [--no-pdflib] [FILE.pdf ...]
+//   node bench/web_bench.mjs [--runs N] [--cli build/quirefold] [--no-pdflib] [--plan-only] [FILE.pdf ...]
 //
 // Without files it makes (once, into build-web/bench) a 990-page book with images and a
 // 10,000-page text with bench/make_book.py. Times are medians of N runs (default 5), native and page
@@ -30,6 +30,7 @@ const runs = Number(flag("--runs", "5"));
 const cli = resolve(flag("--cli", join(repo, "build/quirefold")));
 const site = resolve(flag("--site", join(repo, "build-web/site")));
 const noPdflib = argv.includes("--no-pdflib");
+const planOnly = argv.includes("--plan-only"); // only the live plan's redraw
 const files = argv.filter((a) => !a.startsWith("--"));
 
 if (!files.length) {
@@ -101,8 +102,16 @@ for (const file of files) {
       control.dispatchEvent(new Event("input", { bubbles: true }));
       await redrawn;
       void document.body.offsetHeight; // laid out, ready to paint
-      return [performance.now() - t0, Number(preview.dataset.engineMs)];
+      const d = preview.dataset;
+      return [performance.now() - t0, Number(d.engineMs), Number(d.redrawMs), Number(d.drawMs)];
     }, String(i % 2 ? 0 : 4)));
+  }
+  const planMedian = (i) => ms(median(planTimes.map((t) => t[i])));
+  console.log(`  live plan (option changed to picture laid out): median ${planMedian(0)}; the page's own measure ${planMedian(2)} ` +
+    `(runs ${planTimes.map((t) => t[2].toFixed(0)).join(", ")}): the engine ${planMedian(1)}, putting the SVG in place and laying it out ${planMedian(3)}`);
+  if (planOnly) {
+    await context.close();
+    continue;
   }
   await page.fill('[name="signature"]', "0");
   await page.waitForTimeout(200);
@@ -132,7 +141,6 @@ for (const file of files) {
   }
   const page_ms = median(inPage.map((t) => t[0])), native_ms = median(native);
   const engine_ms = median(inPage.map((t) => t[1]));
-  console.log(`  live plan (option changed to picture laid out): median ${ms(median(planTimes.map((t) => t[0])))}, of which the engine ${ms(median(planTimes.map((t) => t[1])))}`);
   console.log(`  native tool:  median ${ms(native_ms)} (runs ${native.map((v) => v.toFixed(0)).join(", ")}), booklet ${mb(outputSize)}`);
   console.log(`  web page:     median ${ms(page_ms)} (runs ${inPage.map((t) => t[0].toFixed(0)).join(", ")}): ${(page_ms / native_ms).toFixed(2)}x native; the engine alone ${ms(engine_ms)}`);
   await context.close();

@@ -15,6 +15,7 @@ let knownOptions = null; // long option names the engine's tool knows, from its 
 let doc = null; // { name } of the chosen file, which the engine holds
 let booklet = null; // { url, name } of the last booklet
 let planWanted = false; // a plan waits in the queue
+let planAskedAt = null; // when the oldest change not yet drawn was made (performance.now())
 let nextId = 1;
 const pending = new Map();
 
@@ -169,7 +170,9 @@ function enqueue(job) {
 }
 
 function redrawPlan() {
-  if (!doc || planWanted) return;
+  if (!doc) return;
+  if (planAskedAt === null) planAskedAt = performance.now();
+  if (planWanted) return;
   planWanted = true;
   enqueue(async () => {
     planWanted = false;
@@ -180,7 +183,22 @@ function redrawPlan() {
 
 function showPlan(r) {
   const preview = $("preview");
-  preview.dataset.engineMs = r.ms.toFixed(1); // the engine's share of the redraw, for the benchmark
+  const asked = planAskedAt ?? performance.now();
+  planAskedAt = null;
+  const shown = performance.now();
+  drawPlan(r);
+  // The redraw's own measure, for the benchmark: from the change to the new plan laid out
+  // (the layout is forced here rather than at the next frame, which would do it anyway).
+  void preview.offsetHeight;
+  const laidOut = performance.now();
+  preview.dataset.engineMs = r.ms.toFixed(1);
+  preview.dataset.drawMs = (laidOut - shown).toFixed(1);
+  preview.dataset.redrawMs = (laidOut - asked).toFixed(1);
+  performance.measure("plan-redraw", { start: asked, end: laidOut });
+}
+
+function drawPlan(r) {
+  const preview = $("preview");
   const lines = messages(r.stderr);
   if (r.status !== 0) {
     preview.replaceChildren();
