@@ -197,6 +197,9 @@ function showPlan(r) {
   performance.measure("plan-redraw", { start: asked, end: laidOut });
 }
 
+// The plan's SVG now in #preview, so that an unchanged one is not put in place again.
+const shown = { svg: null, element: null };
+
 function drawPlan(r) {
   const preview = $("preview");
   const lines = messages(r.stderr);
@@ -216,13 +219,18 @@ function drawPlan(r) {
   } catch {
     plan = null;
   }
-  // The tool's own SVG, put in place as markup (the HTML parser takes it several times faster
-  // than an XML parse and import; the page's policy lets no script run from it).
-  preview.innerHTML = r.svg.replace(/^<\?xml[^>]*>\s*/, "");
-  const svg = preview.querySelector("svg");
-  if (svg) {
-    svg.setAttribute("role", "img");
-    svg.setAttribute("aria-label", "Plan of the sheets");
+  if (r.svg !== shown.svg || !shown.element || shown.element.parentNode !== preview) {
+    // The tool's own SVG, put in place as markup (the HTML parser takes it several times
+    // faster than an XML parse and import; the page's policy lets no script run from it).
+    // Options that leave the picture as it was (a margin, say) cost no drawing.
+    preview.innerHTML = r.svg.replace(/^<\?xml[^>]*>\s*/, "");
+    const svg = preview.querySelector("svg");
+    if (svg) {
+      svg.setAttribute("role", "img");
+      svg.setAttribute("aria-label", "Plan of the sheets");
+    }
+    shown.svg = r.svg;
+    shown.element = svg;
   }
   $("plan-words").textContent = plan ? planWords(plan) : "";
   showMessages($("plan-warnings"), lines);
