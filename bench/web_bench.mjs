@@ -90,25 +90,29 @@ for (const file of files) {
   await page.setInputFiles("#file", file);
   await page.waitForSelector("#preview svg", { timeout: 120000 });
 
-  // The live plan: from a changed option to the new picture laid out.
-  const planTimes = [];
-  for (let i = 0; i < runs; i++) {
-    planTimes.push(await page.evaluate(async (value) => {
-      const control = document.querySelector('[name="signature"]');
-      const preview = document.querySelector("#preview");
-      const t0 = performance.now();
-      const redrawn = new Promise((done) => new MutationObserver((_, o) => (o.disconnect(), done())).observe(preview, { childList: true }));
-      control.value = value;
-      control.dispatchEvent(new Event("input", { bubbles: true }));
-      await redrawn;
-      void document.body.offsetHeight; // laid out, ready to paint
-      const d = preview.dataset;
-      return [performance.now() - t0, Number(d.engineMs), Number(d.redrawMs), Number(d.drawMs)];
-    }, String(i % 2 ? 0 : 4)));
+  // The live plan: from a changed option to the new picture laid out, for an option that
+  // changes the picture (signature) and one that leaves it as it was (margin).
+  for (const [option, values] of [["signature", ["4", "0"]], ["margin", ["20", "0"]]]) {
+    const planTimes = [];
+    for (let i = 0; i < runs; i++) {
+      planTimes.push(await page.evaluate(async ([option, value]) => {
+        const control = document.querySelector(`[name="${option}"]`);
+        const preview = document.querySelector("#preview");
+        const redraws = () => performance.getEntriesByName("plan-redraw").length;
+        const before = redraws();
+        const t0 = performance.now();
+        control.value = value;
+        control.dispatchEvent(new Event("input", { bubbles: true }));
+        while (redraws() === before) await new Promise((r) => setTimeout(r, 1));
+        void document.body.offsetHeight; // laid out, ready to paint
+        const d = preview.dataset;
+        return [performance.now() - t0, Number(d.redrawMs), Number(d.engineMs), Number(d.drawMs)];
+      }, [option, values[i % 2]]));
+    }
+    const m = (i) => ms(median(planTimes.map((t) => t[i])));
+    console.log(`  live plan, ${option} changed: median ${m(1)} by the page's own measure (runs ${planTimes.map((t) => t[1].toFixed(0)).join(", ")}; ` +
+      `${m(0)} seen from outside): the engine ${m(2)}, the SVG put in place and laid out ${m(3)}`);
   }
-  const planMedian = (i) => ms(median(planTimes.map((t) => t[i])));
-  console.log(`  live plan (option changed to picture laid out): median ${planMedian(0)}; the page's own measure ${planMedian(2)} ` +
-    `(runs ${planTimes.map((t) => t[2].toFixed(0)).join(", ")}): the engine ${planMedian(1)}, putting the SVG in place and laying it out ${planMedian(3)}`);
   if (planOnly) {
     await context.close();
     continue;
