@@ -61,6 +61,11 @@ function optionArgs() {
   return args;
 }
 
+// The arguments of the tool's defaults, as optionArgs() gives them for an untouched form.
+function defaultArgs() {
+  return knownOptions && knownOptions.has("threads") ? ["--threads=1"] : [];
+}
+
 function bookletName(inputName) {
   const stem = inputName.replace(/\.pdf$/i, "");
   return (stem || "document") + "-booklet.pdf";
@@ -124,7 +129,8 @@ async function openDocument(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   // The engine gets its own copy; pdf.js may read page 1 for its size.
   const copy = bytes.slice();
-  const r = await ask({ type: "open", name: file.name, bytes: copy.buffer }, [copy.buffer]);
+  const defaults = defaultArgs();
+  const r = await ask({ type: "open", name: file.name, bytes: copy.buffer, args: defaults }, [copy.buffer]);
   if (doc !== mine) return; // another file was chosen meanwhile
   const info = r.info;
   if (info.status !== 0) {
@@ -144,7 +150,9 @@ async function openDocument(file) {
   if (doc !== mine) return;
   $("info-size").textContent = size;
   $("make").disabled = false;
-  redrawPlan();
+  // The plan with the tool's defaults came with the document; other options need their own.
+  if (!planWanted && JSON.stringify(optionArgs()) === JSON.stringify(defaults)) showPlan(r.plan);
+  else redrawPlan();
 }
 
 // The first page's visible size, read by pdf.js (shown as a reader shows it), in turn with
