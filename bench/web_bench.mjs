@@ -3,7 +3,7 @@
 // file in the same browser; and the bytes the page transfers on its first load.
 //
 //   bash scripts/web.sh --build-only && cmake --build build --target quirefold_cli
-//   node bench/web_bench.mjs [--runs N] [--cli build/quirefold] [--no-pdflib] [FILE.pdf ...]
+//   node bench/web_bench.mjs [--runs N] [--cli build/quirefold] [--no-pdflib] [--plan-only] [FILE.pdf ...]
 //
 // Without files it makes (once, into build-web/bench) a 990-page book with images and a
 // 10,000-page text with bench/make_book.py. Times are medians of N runs (default 5), native and page
@@ -30,6 +30,7 @@ const runs = Number(flag("--runs", "5"));
 const cli = resolve(flag("--cli", join(repo, "build/quirefold")));
 const site = resolve(flag("--site", join(repo, "build-web/site")));
 const noPdflib = argv.includes("--no-pdflib");
+const planOnly = argv.includes("--plan-only"); // only the live plan's redraw
 const files = argv.filter((a) => !a.startsWith("--"));
 
 if (!files.length) {
@@ -89,20 +90,32 @@ for (const file of files) {
   await page.setInputFiles("#file", file);
   await page.waitForSelector("#preview svg", { timeout: 120000 });
 
-  // The live plan: from a changed option to the new picture laid out.
-  const planTimes = [];
-  for (let i = 0; i < runs; i++) {
-    planTimes.push(await page.evaluate(async (value) => {
-      const control = document.querySelector('[name="signature"]');
-      const preview = document.querySelector("#preview");
-      const t0 = performance.now();
-      const redrawn = new Promise((done) => new MutationObserver((_, o) => (o.disconnect(), done())).observe(preview, { childList: true }));
-      control.value = value;
-      control.dispatchEvent(new Event("input", { bubbles: true }));
-      await redrawn;
-      void document.body.offsetHeight; // laid out, ready to paint
-      return [performance.now() - t0, Number(preview.dataset.engineMs)];
-    }, String(i % 2 ? 0 : 4)));
+  // The live plan: from a changed option to the new picture laid out, for an option that
+  // changes the picture (signature) and one that leaves it as it was (margin).
+  for (const [option, values] of [["signature", ["4", "0"]], ["margin", ["20", "0"]]]) {
+    const planTimes = [];
+    for (let i = 0; i < runs; i++) {
+      planTimes.push(await page.evaluate(async ([option, value]) => {
+        const control = document.querySelector(`[name="${option}"]`);
+        const preview = document.querySelector("#preview");
+        const redraws = () => performance.getEntriesByName("plan-redraw").length;
+        const before = redraws();
+        const t0 = performance.now();
+        control.value = value;
+        control.dispatchEvent(new Event("input", { bubbles: true }));
+        while (redraws() === before) await new Promise((r) => setTimeout(r, 1));
+        void document.body.offsetHeight; // laid out, ready to paint
+        const d = preview.dataset;
+        return [performance.now() - t0, Number(d.redrawMs), Number(d.engineMs), Number(d.drawMs)];
+      }, [option, values[i % 2]]));
+    }
+    const m = (i) => ms(median(planTimes.map((t) => t[i])));
+    console.log(`  live plan, ${option} changed: median ${m(1)} by the page's own measure (runs ${planTimes.map((t) => t[1].toFixed(0)).join(", ")}; ` +
+      `${m(0)} seen from outside): the engine ${m(2)}, the SVG put in place and laid out ${m(3)}`);
+  }
+  if (planOnly) {
+    await context.close();
+    continue;
   }
   await page.fill('[name="signature"]', "0");
   await page.waitForTimeout(200);
@@ -132,7 +145,6 @@ for (const file of files) {
   }
   const page_ms = median(inPage.map((t) => t[0])), native_ms = median(native);
   const engine_ms = median(inPage.map((t) => t[1]));
-  console.log(`  live plan (option changed to picture laid out): median ${ms(median(planTimes.map((t) => t[0])))}, of which the engine ${ms(median(planTimes.map((t) => t[1])))}`);
   console.log(`  native tool:  median ${ms(native_ms)} (runs ${native.map((v) => v.toFixed(0)).join(", ")}), booklet ${mb(outputSize)}`);
   console.log(`  web page:     median ${ms(page_ms)} (runs ${inPage.map((t) => t[0].toFixed(0)).join(", ")}): ${(page_ms / native_ms).toFixed(2)}x native; the engine alone ${ms(engine_ms)}`);
   await context.close();

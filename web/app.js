@@ -15,6 +15,7 @@ let knownOptions = null; // long option names the engine's tool knows, from its 
 let doc = null; // { name } of the chosen file, which the engine holds
 let booklet = null; // { url, name } of the last booklet
 let planWanted = false; // a plan waits in the queue
+let planAskedAt = null; // when the oldest change not yet drawn was made (performance.now())
 let nextId = 1;
 const pending = new Map();
 
@@ -58,6 +59,11 @@ function optionArgs() {
   }
   if (knownOptions && knownOptions.has("threads")) args.push("--threads=1");
   return args;
+}
+
+// The arguments of the tool's defaults, as optionArgs() gives them for an untouched form.
+function defaultArgs() {
+  return knownOptions && knownOptions.has("threads") ? ["--threads=1"] : [];
 }
 
 function bookletName(inputName) {
@@ -123,7 +129,8 @@ async function openDocument(file) {
   const bytes = new Uint8Array(await file.arrayBuffer());
   // The engine gets its own copy; pdf.js may read page 1 for its size.
   const copy = bytes.slice();
-  const r = await ask({ type: "open", name: file.name, bytes: copy.buffer }, [copy.buffer]);
+  const defaults = defaultArgs();
+  const r = await ask({ type: "open", name: file.name, bytes: copy.buffer, args: defaults }, [copy.buffer]);
   if (doc !== mine) return; // another file was chosen meanwhile
   const info = r.info;
   if (info.status !== 0) {
@@ -143,7 +150,9 @@ async function openDocument(file) {
   if (doc !== mine) return;
   $("info-size").textContent = size;
   $("make").disabled = false;
-  redrawPlan();
+  // The plan with the tool's defaults came with the document; other options need their own.
+  if (!planWanted && JSON.stringify(optionArgs()) === JSON.stringify(defaults)) showPlan(r.plan);
+  else redrawPlan();
 }
 
 // The first page's visible size, read by pdf.js (shown as a reader shows it), in turn with
@@ -169,7 +178,9 @@ function enqueue(job) {
 }
 
 function redrawPlan() {
-  if (!doc || planWanted) return;
+  if (!doc) return;
+  if (planAskedAt === null) planAskedAt = performance.now();
+  if (planWanted) return;
   planWanted = true;
   enqueue(async () => {
     planWanted = false;
@@ -180,7 +191,25 @@ function redrawPlan() {
 
 function showPlan(r) {
   const preview = $("preview");
-  preview.dataset.engineMs = r.ms.toFixed(1); // the engine's share of the redraw, for the benchmark
+  const asked = planAskedAt ?? performance.now();
+  planAskedAt = null;
+  const shown = performance.now();
+  drawPlan(r);
+  // The redraw's own measure, for the benchmark: from the change to the new plan laid out
+  // (the layout is forced here rather than at the next frame, which would do it anyway).
+  void preview.offsetHeight;
+  const laidOut = performance.now();
+  preview.dataset.engineMs = r.ms.toFixed(1);
+  preview.dataset.drawMs = (laidOut - shown).toFixed(1);
+  preview.dataset.redrawMs = (laidOut - asked).toFixed(1);
+  performance.measure("plan-redraw", { start: asked, end: laidOut });
+}
+
+// The plan's SVG now in #preview, so that an unchanged one is not put in place again.
+const shown = { svg: null, element: null };
+
+function drawPlan(r) {
+  const preview = $("preview");
   const lines = messages(r.stderr);
   if (r.status !== 0) {
     preview.replaceChildren();
@@ -198,13 +227,18 @@ function showPlan(r) {
   } catch {
     plan = null;
   }
-  // The tool's own SVG, put in place as markup (the HTML parser takes it several times faster
-  // than an XML parse and import; the page's policy lets no script run from it).
-  preview.innerHTML = r.svg.replace(/^<\?xml[^>]*>\s*/, "");
-  const svg = preview.querySelector("svg");
-  if (svg) {
-    svg.setAttribute("role", "img");
-    svg.setAttribute("aria-label", "Plan of the sheets");
+  if (r.svg !== shown.svg || !shown.element || shown.element.parentNode !== preview) {
+    // The tool's own SVG, put in place as markup (the HTML parser takes it several times
+    // faster than an XML parse and import; the page's policy lets no script run from it).
+    // Options that leave the picture as it was (a margin, say) cost no drawing.
+    preview.innerHTML = r.svg.replace(/^<\?xml[^>]*>\s*/, "");
+    const svg = preview.querySelector("svg");
+    if (svg) {
+      svg.setAttribute("role", "img");
+      svg.setAttribute("aria-label", "Plan of the sheets");
+    }
+    shown.svg = r.svg;
+    shown.element = svg;
   }
   $("plan-words").textContent = plan ? planWords(plan) : "";
   showMessages($("plan-warnings"), lines);

@@ -85,24 +85,26 @@ const handlers = {
     return { options: knownOptions(help.stdout), version };
   },
 
-  // The document: its page count and the plan with the tool's defaults (the sheet `auto`
-  // picks). Its bytes stay in the file system for the runs that follow.
+  // The document: one run of the tool with its defaults (`args` holds only what changes no
+  // plan) gives its page count, the sheet
+  // `auto` picks and the plan's picture. Its bytes stay in the file system for the runs that
+  // follow, which read them where they are.
   open(M, m) {
     if (inputName) removeIfThere(M, inputName);
     inputName = m.name;
     M.FS.writeFile(inputName, new Uint8Array(m.bytes));
-    const count = run(M, ["--count", "--", inputName]);
-    if (count.status !== 0) return { info: { status: count.status, stderr: count.stderr } };
-    const plan = run(M, ["--plan", "--", inputName]);
-    const info = { status: plan.status, stderr: plan.stderr, pages: parseInt(count.stdout, 10) };
+    const plan = handlers.plan(M, { args: m.args });
+    const info = { status: plan.status, stderr: plan.stderr };
     if (plan.status === 0) {
       const json = JSON.parse(plan.stdout);
+      info.pages = json.input_pages;
       info.auto = json.sheet;
       if (json.input_page) info.input_page = json.input_page;
     }
-    return { info };
+    return { info, plan };
   },
 
+  // The plan and its picture from one run of the tool.
   plan(M, m) {
     const svgPath = "/plan.svg";
     removeIfThere(M, svgPath);

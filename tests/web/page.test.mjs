@@ -227,6 +227,25 @@ test("the plan is the tool's preview and is redrawn as options change", async ()
   await context.close();
 });
 
+test("an option that leaves the picture as it was still redraws the plan, and the next change draws anew", async () => {
+  const { context, page } = await openPage();
+  const fixture = join(fixtures, "pages500.pdf");
+  await chooseFile(page, fixture);
+  await page.waitForFunction(() => performance.getEntriesByName("plan-redraw").length === 1);
+  const textsNow = () => page.locator("#preview svg text").allTextContents();
+  const redraws = () => page.evaluate(() => performance.getEntriesByName("plan-redraw").length);
+  const applied = {};
+  for (const step of [{ margin: "20" }, { signature: "4" }, { creep: "1mm" }, { signature: "0" }]) {
+    const before = await redraws();
+    await setOptions(page, step);
+    Object.assign(applied, step);
+    await page.waitForFunction((n) => performance.getEntriesByName("plan-redraw").length > n, before);
+    assert.deepEqual(await textsNow(), svgTexts(nativePreview(fixture, cliArgs(applied)).svg), JSON.stringify(applied));
+    assert.match(await page.getAttribute("#preview", "data-redraw-ms"), /^\d+\.\d$/);
+  }
+  await context.close();
+});
+
 test("no request leaves the page after it has loaded, and it works offline", async () => {
   const { context, page, requests } = await openPage();
   assert.ok(requests.length > 0);
