@@ -179,6 +179,32 @@ test("a file that is no PDF and an encrypted PDF show the tool's message and no 
   await context.close();
 });
 
+test("hostile documents (a decompression bomb, a page tree 100,000 deep) give the tool's message and the page stays usable", async (t) => {
+  const dir = mkdtempSync(join(work, "hostile-"));
+  execFileSync("python3", [join(here, "hostile_pdfs.py"), dir]);
+  const { context, page } = await openPage();
+  for (const name of ["bomb.pdf", "deep.pdf"]) {
+    await t.test(name, async () => {
+      const file = join(dir, name);
+      const native = runNative(file, []);
+      assert.equal(native.status, 1);
+      await chooseFile(page, file);
+      await page.waitForFunction(() => document.querySelector("#status").textContent !== "", null, { timeout: 120000 });
+      assert.equal(await page.textContent("#status"), native.messages.join("\n"));
+      assert.ok(await page.locator("#download").isHidden());
+    });
+  }
+  await t.test("a good file afterwards", async () => {
+    const file = join(fixtures, "groff_gs.pdf");
+    const native = runNative(file, []);
+    await chooseFile(page, file);
+    const got = await makeAndDownload(page);
+    assert.ok(got, "a booklet is offered");
+    assert.ok(got.bytes.equals(native.bytes), "the tool's bytes");
+  });
+  await context.close();
+});
+
 test("a bad option value shows the tool's message", async () => {
   const { context, page } = await openPage();
   await chooseFile(page, join(fixtures, "groff_gs.pdf"));
