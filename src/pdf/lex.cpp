@@ -84,6 +84,95 @@ std::int32_t find_kw(bytes d, std::int32_t from, std::string_view kw) {
     return -1;
 }
 
+namespace {
+
+// Sixteen bytes compared at once: SSE2 natively, SIMD128 in WebAssembly.
+using byte_block = std::uint8_t __attribute__((vector_size(16)));
+using block_mask = std::int8_t __attribute__((vector_size(16)));
+
+bool any_set(block_mask m) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &m, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+// One bit per byte of the mask (whose bytes are 0 or all ones), lowest byte first.
+std::uint32_t mask_bits(block_mask m) {
+    std::uint64_t halves[2];
+    std::memcpy(halves, &m, sizeof halves);
+    constexpr std::uint64_t highs = 0x8080808080808080u, gather = 0x0002040810204081u;
+    const auto low = static_cast<std::uint32_t>(((halves[0] & highs) * gather) >> 56);
+    const auto high = static_cast<std::uint32_t>(((halves[1] & highs) * gather) >> 56);
+    return low | high << 8;
+}
+
+} // namespace
+
+std::vector<std::vector<std::int32_t>> keyword_positions(bytes d,
+                                                         const std::vector<std::string_view>& kws) {
+    std::vector<std::vector<std::int32_t>> out(kws.size());
+    // Each keyword is looked for where its rarest byte stands next to a neighbour: two bytes
+    // that seldom meet by chance in compressed data, so few candidates need a closer look.
+    struct wanted {
+        std::uint8_t first, second; // the pair, at offset and offset + 1 in the keyword
+        std::int64_t offset;
+        std::size_t index;
+    };
+    std::vector<wanted> wants;
+    std::vector<std::pair<byte_block, byte_block>> pairs;
+    std::vector<std::size_t> singles; // one-byte keywords: no pair to look for
+    for (std::size_t i = 0; i < kws.size(); ++i) {
+        const std::string_view kw = kws[i];
+        if (kw.size() < 2) {
+            if (!kw.empty()) singles.push_back(i);
+            continue;
+        }
+        const std::size_t rare = rarest_byte(kw);
+        const std::size_t k = rare + 1 < kw.size() ? rare : rare - 1;
+        const wanted w{static_cast<std::uint8_t>(kw[k]), static_cast<std::uint8_t>(kw[k + 1]),
+                       static_cast<std::int64_t>(k), i};
+        const bool known = std::any_of(wants.begin(), wants.end(), [&](const wanted& o) {
+            return o.first == w.first && o.second == w.second;
+        });
+        if (!known) pairs.emplace_back(byte_block{} + w.first, byte_block{} + w.second);
+        wants.push_back(w);
+    }
+
+    const std::int64_t len = d.size();
+    const std::uint8_t* base = d.data();
+    // q holds the first byte of a pair.
+    auto check = [&](std::int64_t q) {
+        for (const wanted& w : wants) {
+            if (base[q] != w.first || base[q + 1] != w.second) continue;
+            const std::int64_t i = q - w.offset;
+            const std::string_view kw = kws[w.index];
+            const auto n = static_cast<std::int64_t>(kw.size());
+            if (i >= 0 && i + n <= len && bytes_equal(d, i, kw) &&
+                !(i > 0 && is_alnum(base[i - 1])) && !(i + n < len && is_alnum(base[i + n])))
+                out[w.index].push_back(static_cast<std::int32_t>(i));
+        }
+    };
+    std::int64_t p = 0;
+    if (!pairs.empty()) {
+        for (; p + 17 <= len; p += 16) {
+            byte_block here, next;
+            std::memcpy(&here, base + p, sizeof here);
+            std::memcpy(&next, base + p + 1, sizeof next);
+            block_mask hit = (here == pairs[0].first) & (next == pairs[0].second);
+            for (std::size_t k = 1; k < pairs.size(); ++k)
+                hit |= (here == pairs[k].first) & (next == pairs[k].second);
+            if (!any_set(hit)) continue;
+            for (std::uint32_t bits = mask_bits(hit); bits != 0; bits &= bits - 1)
+                check(p + std::countr_zero(bits));
+        }
+        for (; p + 1 < len; ++p) check(p);
+    }
+    for (const std::size_t i : singles)
+        for (std::int32_t q = find_kw(d, 0, kws[i]); q >= 0; q = find_kw(d, q + 1, kws[i]))
+            out[i].push_back(q);
+    return out;
+}
+
 bool dict_opens_at(bytes d, std::int32_t pos, std::int32_t end) {
     const std::int64_t limit = std::min(end, size_of(d));
     return pos >= 0 && pos + 1 < limit && d[static_cast<std::size_t>(pos)] == '<' &&

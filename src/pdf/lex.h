@@ -29,6 +29,11 @@ std::int32_t skip_ws(bytes d, std::int32_t pos, std::int32_t end);
 // First occurrence of kw at or after from obeying the word rule, or -1.
 std::int32_t find_kw(bytes d, std::int32_t from, std::string_view kw);
 
+// For each keyword, every position where find_kw would find it, ascending: the same lists as
+// repeated find_kw calls, found in one pass over d however many keywords are asked for.
+std::vector<std::vector<std::int32_t>> keyword_positions(bytes d,
+                                                         const std::vector<std::string_view>& kws);
+
 // Whether "<<" stands at pos, below min(end, len).
 bool dict_opens_at(bytes d, std::int32_t pos, std::int32_t end);
 

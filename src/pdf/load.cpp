@@ -47,10 +47,18 @@ const char* shown(const char* name) {
 
 // Every position of kw that obeys the keyword word rule, ascending. A match depends only on
 // its own position, so find_kw from any start is the first of these at or after it.
-positions keyword_positions(bytes d, std::string_view kw) {
-    positions out;
-    for (std::int32_t p = find_kw(d, 0, kw); p >= 0; p = find_kw(d, p + 1, kw)) out.push_back(p);
-    return out;
+positions positions_of(bytes d, std::string_view kw) {
+    return std::move(keyword_positions(d, {kw})[0]);
+}
+
+// The keywords every load looks for, found in one pass over the file.
+struct load_keywords {
+    positions obj, endobj, endstream, startxref;
+};
+
+load_keywords find_load_keywords(bytes d) {
+    auto lists = keyword_positions(d, {"obj", "endobj", "endstream", "startxref"});
+    return {std::move(lists[0]), std::move(lists[1]), std::move(lists[2]), std::move(lists[3])};
 }
 
 // Every /name key of the whole buffer, ascending.
@@ -264,12 +272,13 @@ int check_input_size(std::int64_t size, const char* name) {
     return 0;
 }
 
-void read_xref_section(doc& d) {
+namespace {
+
+void read_xref_section_with(doc& d, const positions& startxrefs) {
     d.trailer_root = -1;
     d.encrypted = 0;
     const bytes in = d.input();
     const std::int32_t len = d.len;
-    const positions startxrefs = keyword_positions(in, "startxref");
     if (startxrefs.empty()) return;
     std::int32_t cursor = startxrefs.back() + 9;
     const std::int32_t offset = parse_int_at(in, cursor);
@@ -291,10 +300,8 @@ void read_xref_section(doc& d) {
     }
 }
 
-namespace {
-
-// scan_headers and measure_streams over the positions of "endobj", found once for both.
-void scan_headers_with(doc& d, const positions& endobjs) {
+// scan_headers and measure_streams over the keyword positions, found once for both.
+void scan_headers_with(doc& d, const positions& objs, const positions& endobjs) {
     d.objects.clear();
     const bytes in = d.input();
     const std::int32_t len = d.len;
@@ -311,8 +318,8 @@ void scan_headers_with(doc& d, const positions& endobjs) {
     };
     std::vector<found_header> found;
     std::vector<std::int32_t> dict_bodies;
-    for (std::int32_t p = find_kw(in, 0, "obj"); p >= 0 && p + 3 < len;
-         p = find_kw(in, p + 1, "obj")) {
+    for (const std::int32_t p : objs) {
+        if (p + 3 >= len) break;
         header h;
         if (!read_header_backwards(in, p, h)) continue;
         const std::int32_t body = skip_ws(in, p + 3, len);
@@ -345,8 +352,8 @@ void scan_headers_with(doc& d, const positions& endobjs) {
             if (o.endobj_pos < 0) {
                 // A damaged file's last dictionary may end where its trailer begins.
                 if (!have_ends) {
-                    xrefs = keyword_positions(in, "xref");
-                    trailers = keyword_positions(in, "trailer");
+                    xrefs = positions_of(in, "xref");
+                    trailers = positions_of(in, "trailer");
                     have_ends = true;
                 }
                 const std::int32_t x = next_at(xrefs, p + 3);
@@ -362,12 +369,11 @@ void scan_headers_with(doc& d, const positions& endobjs) {
     }
 }
 
-void measure_streams_with(doc& d, const positions& endobjs) {
+void measure_streams_with(doc& d, const positions& endobjs, const positions& endstreams) {
     // An indirect /Length names the first entry with that number in scan order.
     index_objects(d);
     const bytes in = d.input();
     const std::int32_t len = d.len;
-    const positions endstreams = keyword_positions(in, "endstream");
     std::vector<std::int32_t> length_cache(d.objects.size(), length_unread);
     std::map<std::int32_t, std::int32_t> blank_runs;
 
@@ -480,20 +486,33 @@ void remove_false_entries_linear(doc& d) {
     compact_objects(d.objects, [&](std::size_t i) { return d.objects[i].num == 0; });
 }
 
+void read_xref_section(doc& d) {
+    read_xref_section_with(d, positions_of(d.input(), "startxref"));
+}
+
 void scan_headers(doc& d) {
-    scan_headers_with(d, keyword_positions(d.input(), "endobj"));
+    const load_keywords kws = find_load_keywords(d.input());
+    scan_headers_with(d, kws.obj, kws.endobj);
 }
 
 void measure_streams(doc& d) {
-    measure_streams_with(d, keyword_positions(d.input(), "endobj"));
+    const load_keywords kws = find_load_keywords(d.input());
+    measure_streams_with(d, kws.endobj, kws.endstream);
 }
 
-void scan_objects(doc& d) {
-    const positions endobjs = keyword_positions(d.input(), "endobj");
-    scan_headers_with(d, endobjs);
-    measure_streams_with(d, endobjs);
+namespace {
+
+void scan_objects_with(doc& d, const load_keywords& kws) {
+    scan_headers_with(d, kws.obj, kws.endobj);
+    measure_streams_with(d, kws.endobj, kws.endstream);
     remove_false_entries(d);
     index_objects(d);
+}
+
+} // namespace
+
+void scan_objects(doc& d) {
+    scan_objects_with(d, find_load_keywords(d.input()));
 }
 
 void consolidate_objects(doc& d) {
@@ -675,8 +694,9 @@ namespace {
 int load_input(doc& d, const char* name) {
     try {
         d.decode_budget = decode_budget_for(static_cast<std::uint64_t>(d.len));
-        read_xref_section(d);
-        scan_objects(d);
+        const load_keywords kws = find_load_keywords(d.input());
+        read_xref_section_with(d, kws.startxref);
+        scan_objects_with(d, kws);
         unpack_object_streams(d);
         consolidate_objects(d);
         if (resolve_catalog_and_pages(d, name) != 0) {

@@ -95,6 +95,34 @@ TEST(Lex, FindKw) {
     }
 }
 
+// The one-pass finder must give exactly what find_kw gives from every start: random texts
+// made of keyword pieces, word neighbours and bytes of binary data, of lengths around the
+// sixteen-byte blocks it reads, so matches fall on block edges and in the tail.
+TEST(Lex, KeywordPositionsMatchFindKw) {
+    const std::vector<std::string_view> kws = {"obj", "endobj", "endstream", "startxref",
+                                               "stream", "xref", "R"};
+    using namespace std::string_view_literals;
+    const std::string_view pieces[] = {"obj", "endobj", "end", "stream", "startxref", "xref",
+                                       "bj",  "am",     "xr",  " ",      "\n",        "x",
+                                       "1",   "_",      "\xC3", "R",      "\0"sv};
+    std::mt19937 rng(20261213);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const std::size_t target = rng() % 70;
+        while (text.size() < target) text += pieces[rng() % std::size(pieces)];
+        auto v = exact(text);
+        const auto found = qf::keyword_positions(v, kws);
+        ASSERT_EQ(found.size(), kws.size());
+        for (std::size_t k = 0; k < kws.size(); ++k) {
+            std::vector<std::int32_t> want;
+            for (std::int32_t p = qf::find_kw(v, 0, kws[k]); p >= 0; p = qf::find_kw(v, p + 1, kws[k]))
+                want.push_back(p);
+            EXPECT_EQ(found[k], want) << kws[k] << " in \"" << text << "\"";
+        }
+    }
+    EXPECT_TRUE(qf::keyword_positions(exact("obj"), {}).empty());
+}
+
 TEST(Lex, KwAt) {
     struct Case {
         std::string_view text;
