@@ -255,7 +255,6 @@ void fill_plan(const impose_plan& plan, result_store& store, quirefold_impose_re
     for (const sheet_plan& sh : plan.sheets)
         store.plan.push_back({sh.signature + 1, sh.sheet_in_signature + 1, side_record(sh.front),
                               side_record(sh.back)});
-    store.plan_json = plan_json(plan);
     store.warnings = plan.warnings;
     for (const std::string& w : store.warnings) store.warning_ptrs.push_back(w.c_str());
 
@@ -271,7 +270,6 @@ void fill_plan(const impose_plan& plan, result_store& store, quirefold_impose_re
     r.warning_count = static_cast<int>(store.warning_ptrs.size());
     r.warnings = store.warning_ptrs.empty() ? nullptr : store.warning_ptrs.data();
     r.plan = store.plan.empty() ? nullptr : store.plan.data();
-    r.plan_json = store.plan_json.c_str();
     // The fields since 0.3, for records that have them.
     if (!has_field(r, r.folds)) return;
     store.layout = layout_id(plan.kind);
@@ -383,6 +381,11 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
                 r.output_size = static_cast<std::size_t>(store->output.len);
             }
         }
+        // The plan as text comes last, the input already let go: for a long document it is
+        // tens of megabytes that need not stand beside the input and the output being built.
+        doc_free(d);
+        store->plan_json = plan_json(plan);
+        r.plan_json = store->plan_json.c_str();
         store->message.clear();
         return finish(QUIREFOLD_IMPOSE_OK);
     } catch (...) {

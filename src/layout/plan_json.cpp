@@ -75,6 +75,11 @@ std::string plan_json(const impose_plan& plan) {
     std::string out = "{\"sheet\": {\"name\": " + json_string(plan.sheet.name) +
                       ", \"width\": " + num_str(plan.sheet.w) +
                       ", \"height\": " + num_str(plan.sheet.h) + "}";
+    // Room for the whole text at once (a cell's placement takes under 200 bytes): a large
+    // plan's text would otherwise be copied as it grows, with two copies at the end.
+    std::size_t cells = 0;
+    for (const sheet_plan& sh : plan.sheets) cells += sh.front.cells.size() + sh.back.cells.size();
+    out.reserve(4096 + 200 * cells + 100 * plan.sheets.size());
     out += ", \"input_pages\": " + std::to_string(plan.input_pages);
     out += ", \"input_page\": {\"width\": " + num_str(plan.first_page_w) +
            ", \"height\": " + num_str(plan.first_page_h) + "}";
