@@ -608,31 +608,6 @@ TEST(UnfoldedLayouts, CutStackReadsInOrderWhenThePilesAreStacked) {
 
 // ---- the booklet files: which page is where, which way up ---------------------------------
 
-// A document of `pages` Letter pages, each with its label "P<n>" near its upper left corner,
-// or, `filled`, painted black all over, or, `empty`, with nothing on it.
-enum class page_art { label, filled, empty };
-std::string document(int pages, page_art art) {
-    std::vector<std::string> bodies;
-    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-    bodies.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
-                     " >>");
-    bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    for (int i = 0; i < pages; ++i) {
-        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
-                         std::to_string(5 + 2 * i) +
-                         " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-        const std::string content =
-            art == page_art::filled ? "0 0 612 792 re f"
-            : art == page_art::empty
-                ? "q Q"
-                : "BT /F1 48 Tf 40 700 Td (P" + std::to_string(i + 1) + ") Tj ET";
-        bodies.push_back(qft::stream_body(content));
-    }
-    return qft::make_pdf(bodies);
-}
-
 void impose_to(call& k, const std::string& in, const std::string& out,
                const quirefold_impose_options& o) {
     quirefold_impose_input input{in.c_str(), nullptr, 0, nullptr};
@@ -675,7 +650,7 @@ TEST(FoldedBooklets, EveryLabelStandsInItsCellTheWayTheLayoutSays) {
     if (!qft::have_tool("pdftotext") || !qft::have_tool("qpdf")) GTEST_SKIP() << "no poppler/qpdf";
     const std::string dir = qft::temp_dir();
     const std::string in = dir + "/labels.pdf";
-    qft::write_file(in, document(37, page_art::label));
+    qft::write_file(in, qft::labelled_pdf(37));
     struct file_case {
         const char* what;
         int fold, nup, cut_stack; // grids of nup and cut-stack as C*10+R
@@ -802,7 +777,7 @@ TEST(FoldedBooklets, SidesAndReverseForPrintersWithoutDuplex) {
     if (!qft::have_tool("pdftotext")) GTEST_SKIP() << "no pdftotext";
     const std::string dir = qft::temp_dir();
     const std::string in = dir + "/labels.pdf";
-    qft::write_file(in, document(37, page_art::label));
+    qft::write_file(in, qft::labelled_pdf(37));
     for (const layout_shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
         quirefold_impose_options o = defaults();
@@ -860,12 +835,12 @@ struct rendered_booklet {
     std::vector<std::string> warnings;
 };
 
-bool make_rendered(const std::string& name, int pages, page_art art,
+bool make_rendered(const std::string& name, int pages, qft::page_art art,
                    const quirefold_impose_options& o, const layout_shape& shape,
                    rendered_booklet& b) {
     const std::string dir = qft::temp_dir();
     const std::string in = dir + "/" + name + "-in.pdf", out = dir + "/" + name + ".pdf";
-    qft::write_file(in, document(pages, art));
+    qft::write_file(in, qft::labelled_pdf(pages, 612, 792, art));
     call k;
     impose_to(k, in, out, o);
     EXPECT_EQ(k.status, QUIREFOLD_IMPOSE_OK) << k.r.message;
@@ -994,7 +969,7 @@ TEST(FoldedBooklets, EdgeMarginsInsetEachPageOnItsReadersEdges) {
                 o.signature = 2;
                 const int per_sheet = 2 * shape.columns * shape.rows;
                 rendered_booklet b;
-                if (make_rendered("margins", 3 * per_sheet - 3, page_art::filled, o, shape, b))
+                if (make_rendered("margins", 3 * per_sheet - 3, qft::page_art::filled, o, shape, b))
                     expect_edge_margins(b, true, right);
             }
         }
@@ -1013,7 +988,7 @@ TEST(FoldedBooklets, EdgeMarginsOnUnfoldedLayouts) {
             o.flip = flip_long ? QUIREFOLD_FLIP_LONG : QUIREFOLD_FLIP_SHORT;
             set_edge_margins(o);
             rendered_booklet b;
-            if (make_rendered("margins", 13, page_art::filled, o,
+            if (make_rendered("margins", 13, qft::page_art::filled, o,
                               {QUIREFOLD_FOLD_FOLIO, cut ? "cut-stack" : "nup", 2, 2, false}, b))
                 expect_edge_margins(b, false, false);
         }
@@ -1033,9 +1008,9 @@ TEST(FoldedBooklets, CreepMovesInnerLeavesTowardTheSpine) {
             const int per_sheet = 2 * shape.columns * shape.rows;
             const int pages = 3 * per_sheet - 1; // signatures of 2 sheets and of 1
             rendered_booklet flat, crept;
-            if (!make_rendered("flat", pages, page_art::filled, o, shape, flat)) continue;
+            if (!make_rendered("flat", pages, qft::page_art::filled, o, shape, flat)) continue;
             o.creep = creep;
-            if (!make_rendered("crept", pages, page_art::filled, o, shape, crept)) continue;
+            if (!make_rendered("crept", pages, qft::page_art::filled, o, shape, crept)) continue;
             ASSERT_EQ(qft::describe(flat.faces), qft::describe(crept.faces));
             std::size_t first = 0;
             for (const int sheets : sheets_per_signature(crept)) {
@@ -1076,7 +1051,7 @@ TEST(FoldedBooklets, CropMarksContinueCellEdgesInTheMarginOnly) {
         o.marks = QUIREFOLD_MARK_CROP;
         o.margin = margin;
         rendered_booklet b;
-        if (!make_rendered("crop", 2 * shape.columns * shape.rows, page_art::empty, o, shape, b))
+        if (!make_rendered("crop", 2 * shape.columns * shape.rows, qft::page_art::empty, o, shape, b))
             continue;
         EXPECT_EQ(b.warnings, std::vector<std::string>{});
         for (std::size_t s = 0; s < b.sides.size(); ++s) {
@@ -1123,7 +1098,7 @@ TEST(FoldedBooklets, FoldMarksAtBothEndsOfEveryFoldLine) {
             o.marks = QUIREFOLD_MARK_FOLD;
             o.margin = margin;
             rendered_booklet b;
-            if (!make_rendered("foldmarks", 3, page_art::empty, o, shape, b)) continue;
+            if (!make_rendered("foldmarks", 3, qft::page_art::empty, o, shape, b)) continue;
             const std::string folds = qft::folds_of(shape.name);
             const auto lines =
                 qft::fold_lines(setup_of(b.columns, b.rows, shape.landscape, false, right), folds);
@@ -1206,7 +1181,7 @@ void check_collation(const layout_shape& shape, bool right) {
     o.signatures = "1,2";
     const int per_sheet = 2 * shape.columns * shape.rows;
     rendered_booklet b;
-    if (!make_rendered("collation", 7 * per_sheet - 1, page_art::empty, o, shape, b)) return;
+    if (!make_rendered("collation", 7 * per_sheet - 1, qft::page_art::empty, o, shape, b)) return;
     ASSERT_EQ(sheets_per_signature(b), (std::vector<int>{1, 2, 2, 2}));
     std::vector<std::size_t> marked;
     std::size_t first = 0;
@@ -1264,7 +1239,7 @@ void check_sewing(const layout_shape& shape, int stations) {
     const int per_sheet = 2 * shape.columns * shape.rows;
     const int want = stations ? stations : 3;
     rendered_booklet b;
-    if (!make_rendered("sewing", 5 * per_sheet - 2, page_art::empty, o, shape, b)) return;
+    if (!make_rendered("sewing", 5 * per_sheet - 2, qft::page_art::empty, o, shape, b)) return;
     ASSERT_EQ(sheets_per_signature(b), (std::vector<int>{2, 2, 1}));
     std::vector<std::size_t> marked;
     std::size_t first = 0;

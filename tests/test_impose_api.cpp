@@ -16,29 +16,6 @@
 
 namespace {
 
-// A document of `pages` pages of w × h points. Each page shows its label "P<n>" near its upper
-// left corner, or, `filled`, is painted black all over (for measuring where it lands).
-std::string labelled_pdf(int pages, double w, double h, bool filled = false) {
-    std::vector<std::string> bodies;
-    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    std::string kids;
-    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-    bodies.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
-                     " >>");
-    bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    const std::string box = "0 0 " + std::to_string(w) + " " + std::to_string(h);
-    for (int i = 0; i < pages; ++i) {
-        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [" + box + "] /Contents " +
-                         std::to_string(5 + 2 * i) +
-                         " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
-        const std::string content = filled ? box + " re f"
-                                           : "BT /F1 36 Tf 40 " + std::to_string(h - 80) +
-                                                 " Td (P" + std::to_string(i + 1) + ") Tj ET";
-        bodies.push_back(qft::stream_body(content));
-    }
-    return qft::make_pdf(bodies);
-}
-
 using qft::call;
 using qft::defaults;
 
@@ -53,7 +30,7 @@ void impose_file(call& c, const std::string& in, const char* out,
 TEST(ImposeApi, BadOptionsNameTheFieldAndWriteNothing) {
     const std::string dir = qft::temp_dir();
     const std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
-    qft::write_file(in, labelled_pdf(5, 612, 792));
+    qft::write_file(in, qft::labelled_pdf(5, 612, 792));
     struct bad_case {
         const char* what;
         void (*set)(quirefold_impose_options&);
@@ -113,7 +90,7 @@ TEST(ImposeApi, BadOptionsNameTheFieldAndWriteNothing) {
 TEST(ImposeApi, FailuresReportTheirMessageWithTheSystemsReason) {
     const std::string dir = qft::temp_dir();
     const std::string in = dir + "/in.pdf";
-    qft::write_file(in, labelled_pdf(2, 612, 792));
+    qft::write_file(in, qft::labelled_pdf(2, 612, 792));
     const quirefold_impose_options o = defaults();
     {
         call k;
@@ -163,7 +140,7 @@ TEST(ImposeApi, FailuresReportTheirMessageWithTheSystemsReason) {
 TEST(ImposeApi, ResultCountsMemoryOutputAndPlanAgree) {
     const std::string dir = qft::temp_dir();
     const std::string in = dir + "/in.pdf", out = dir + "/out.pdf";
-    const std::string pdf = labelled_pdf(11, 612, 792);
+    const std::string pdf = qft::labelled_pdf(11, 612, 792);
     qft::write_file(in, pdf);
     quirefold_impose_options o = defaults();
     o.signature = 2;
@@ -243,7 +220,7 @@ TEST(ImposeApi, UncompressedWithAClassicSheetWritesTheClassicBytes) {
 // Several threads make booklets and fail at once; each call keeps its own messages.
 TEST(ImposeApi, ConcurrentCallsKeepTheirOwnResults) {
     const std::string dir = qft::temp_dir();
-    const std::string pdf = labelled_pdf(9, 612, 792);
+    const std::string pdf = qft::labelled_pdf(9, 612, 792);
     std::vector<std::thread> threads;
     std::vector<int> failures(4, 0);
     for (int t = 0; t < 4; ++t) {
@@ -332,7 +309,7 @@ TEST(ImposeReaders, EveryLabelStandsInTheHalfAndTheWayThePlanSays) {
     if (!qft::have_tool("pdftotext") || !qft::have_tool("qpdf")) GTEST_SKIP() << "no poppler/qpdf";
     const std::string dir = qft::temp_dir();
     const std::string in = dir + "/labels.pdf";
-    qft::write_file(in, labelled_pdf(13, 612, 792));
+    qft::write_file(in, qft::labelled_pdf(13, 612, 792));
     struct layout_case {
         const char* what;
         int signature, binding, flip, cover;
@@ -449,7 +426,7 @@ TEST(ImposeGeometry, MarginsAndGutterLeaveTheirSpaceBlank) {
     o.gutter = 48;
     // Letter pages on a Letter sheet: each half less margins and half the gutter is 336 wide
     // and 540 high, so a 612 x 792 page is limited by its width (336/612 < 540/792).
-    const booklet_run b = make_and_render(dir, labelled_pdf(4, 612, 792, true), o, "margins");
+    const booklet_run b = make_and_render(dir, qft::labelled_pdf(4, 612, 792, qft::page_art::filled), o, "margins");
     ASSERT_EQ(b.sides.size(), 2u);
     const double s = 336.0 / 612, w = 336, h = 792 * s, y = (612 - h) / 2;
     for (const rendered_side& side : b.sides) {
@@ -466,7 +443,7 @@ TEST(ImposeGeometry, CreepMovesInnerSheetsTowardTheFold) {
     o.signature = 3;
     o.creep = 12;
     // 300 x 600 pages are limited by the sheet's height (595.28), so there is room to move.
-    const booklet_run b = make_and_render(dir, labelled_pdf(12, 300, 600, true), o, "creep");
+    const booklet_run b = make_and_render(dir, qft::labelled_pdf(12, 300, 600, qft::page_art::filled), o, "creep");
     ASSERT_EQ(b.sides.size(), 6u);
     const double s = 595.28 / 600, w = 300 * s, half = 841.89 / 2;
     const double left_x = (half - w) / 2, right_x = half + left_x;
@@ -504,7 +481,7 @@ TEST(ImposeGeometry, ScaleModesOfSmallAndLargePages) {
         o.sheet = "a4";
         o.scale = c.scale;
         const booklet_run b =
-            make_and_render(dir, labelled_pdf(2, c.page_w, c.page_h, true), o, "scale");
+            make_and_render(dir, qft::labelled_pdf(2, c.page_w, c.page_h, qft::page_art::filled), o, "scale");
         ASSERT_EQ(b.sides.size(), 2u);
         // Page 1 stands in the right half of the front, page 2 in the left half of the back.
         expect_box(b.sides[0].right, half + (half - c.w) / 2, (sheet_h - c.h) / 2, c.w, c.h,
@@ -522,7 +499,7 @@ TEST(ImposeGeometry, CustomSheetsAndFoldMarks) {
     o.margin = 20;
     o.gutter = 20;
     o.fold_marks = 1;
-    const booklet_run b = make_and_render(dir, labelled_pdf(4, 100, 100, true), o, "custom");
+    const booklet_run b = make_and_render(dir, qft::labelled_pdf(4, 100, 100, qft::page_art::filled), o, "custom");
     std::vector<qft::page_geom> geom;
     ASSERT_TRUE(qft::pdfinfo_pages(b.path, geom));
     ASSERT_EQ(geom.size(), 2u);
@@ -557,7 +534,7 @@ TEST(ImposeGeometry, LongFlipTurnsTheBackHalfRound) {
     o.creep = 10;
     o.signature = 2;
     // Pages of 300 x 500 fit by height (535.28); four on two sheets of one signature.
-    const booklet_run b = make_and_render(dir, labelled_pdf(8, 300, 500, true), o, "longflip");
+    const booklet_run b = make_and_render(dir, qft::labelled_pdf(8, 300, 500, qft::page_art::filled), o, "longflip");
     ASSERT_EQ(b.sides.size(), 4u);
     // Every side, turned or not, is symmetric about the fold and the middle, so a turned back
     // shows the same boxes as its front.

@@ -25,23 +25,6 @@ std::string hex_encode(const std::string& plain) {
     return out;
 }
 
-std::string ascii85_encode(const std::string& plain) {
-    std::string out;
-    for (std::size_t i = 0; i < plain.size(); i += 4) {
-        std::size_t n = std::min<std::size_t>(4, plain.size() - i);
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k)
-            v = v << 8 | (k < n ? static_cast<unsigned char>(plain[i + k]) : 0u);
-        char group[5];
-        for (int k = 4; k >= 0; --k) {
-            group[k] = static_cast<char>('!' + v % 85);
-            v /= 85;
-        }
-        out.append(group, n + 1);
-    }
-    return out + "~>";
-}
-
 struct decoded {
     int result = 0;
     std::string bytes;
@@ -127,7 +110,7 @@ TEST(ContentDecode, DecodesKnownFilters) {
         {"run length literal then end", "<< /Filter /RL >>", "\x01XY\x80ZZZ", "XY"},
         {"run length repeat without byte", "<< /Filter /RL >>", "\x00Q\x81"s, "Q"},
         {"ascii85 then flate", "<< /Filter [/ASCII85Decode /FlateDecode] >>",
-         ascii85_encode(qft::zlib_compress(page_text)), page_text},
+         qft::ascii85_encode(qft::zlib_compress(page_text)), page_text},
         {"array with spaces, later keys not filters",
          "<< /Filter [ /AHx  /FlateDecode ] /Length 12 /Name /RL /A85 1 >>",
          hex_encode(qft::zlib_compress(page_text)), page_text},

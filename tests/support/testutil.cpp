@@ -132,6 +132,47 @@ std::string simple_pdf(int pages, const std::string& mediabox) {
     return make_pdf(bodies);
 }
 
+std::string labelled_pdf(int pages, double w, double h, page_art art) {
+    std::vector<std::string> bodies;
+    bodies.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+    bodies.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                     " >>");
+    bodies.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string box = "0 0 " + std::to_string(w) + " " + std::to_string(h);
+    for (int i = 0; i < pages; ++i) {
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [" + box + "] /Contents " +
+                         std::to_string(5 + 2 * i) +
+                         " 0 R /Resources << /Font << /F1 3 0 R >> >> >>");
+        const std::string content =
+            art == page_art::filled ? box + " re f"
+            : art == page_art::empty
+                ? "q Q"
+                : "BT /F1 36 Tf 40 " + std::to_string(h - 80) + " Td (P" +
+                      std::to_string(i + 1) + ") Tj ET";
+        bodies.push_back(stream_body(content));
+    }
+    return make_pdf(bodies);
+}
+
+std::string ascii85_encode(const std::string& plain) {
+    std::string out;
+    for (std::size_t i = 0; i < plain.size(); i += 4) {
+        const std::size_t n = std::min<std::size_t>(4, plain.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            v = v << 8 | (k < n ? static_cast<unsigned char>(plain[i + k]) : 0u);
+        char group[5];
+        for (int k = 4; k >= 0; --k) {
+            group[k] = static_cast<char>('!' + v % 85);
+            v /= 85;
+        }
+        out.append(group, n + 1);
+    }
+    return out + "~>";
+}
+
 int load(std::string_view pdf, qf::doc& d) {
     return qf::doc_load_bytes(to_vec(pdf), "test.pdf", d);
 }

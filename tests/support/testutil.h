@@ -42,6 +42,16 @@ std::string stream_body(std::string_view data, const std::string& extra = "");
 // A minimal document with n pages of the given MediaBox, each with a one-line content stream.
 std::string simple_pdf(int pages, const std::string& mediabox = "0 0 612 792");
 
+// A document of `pages` pages of w x h points. Each page shows its label "P<n>" near its upper
+// left corner, or, `filled`, is painted black all over (for measuring where it lands), or,
+// `empty`, has nothing on it.
+enum class page_art { label, filled, empty };
+std::string labelled_pdf(int pages, double w = 612, double h = 792,
+                         page_art art = page_art::label);
+
+// The ASCII85 text of `plain`, with its "~>" end.
+std::string ascii85_encode(const std::string& plain);
+
 // Loads bytes through the whole loader; returns doc_load's result.
 int load(std::string_view pdf, qf::doc& d);
 

@@ -76,23 +76,6 @@ TEST(InflateStart, HeaderAndFirstBlock) {
     EXPECT_FALSE(qf::inflate_start_ok(nullptr, 10));
 }
 
-std::string ascii85_of(const std::string& plain) {
-    std::string out;
-    for (std::size_t i = 0; i < plain.size(); i += 4) {
-        const std::size_t n = std::min<std::size_t>(4, plain.size() - i);
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k)
-            v = v << 8 | (k < n ? static_cast<unsigned char>(plain[i + k]) : 0u);
-        char group[5];
-        for (int k = 4; k >= 0; --k) {
-            group[k] = static_cast<char>('!' + v % 85);
-            v /= 85;
-        }
-        out.append(group, n + 1);
-    }
-    return out + "~>";
-}
-
 TEST(ContentStartDecodes, ByFilterChain) {
     const std::string content = varied_text(50);
     const std::string flate = qft::zlib_compress(content);
@@ -110,9 +93,9 @@ TEST(ContentStartDecodes, ByFilterChain) {
         {"Flate damaged", "<< /Filter /FlateDecode >>", bad, false},
         {"short name damaged", "<< /Filter /Fl >>", bad, false},
         {"array of Flate damaged", "<< /Filter [/FlateDecode] >>", bad, false},
-        {"ASCII85 then Flate", "<< /Filter [/ASCII85Decode /FlateDecode] >>", ascii85_of(flate),
+        {"ASCII85 then Flate", "<< /Filter [/ASCII85Decode /FlateDecode] >>", qft::ascii85_encode(flate),
          true},
-        {"ASCII85 then Flate damaged", "<< /Filter [/A85 /Fl] >>", ascii85_of(bad), false},
+        {"ASCII85 then Flate damaged", "<< /Filter [/A85 /Fl] >>", qft::ascii85_encode(bad), false},
         {"ASCII85 with stray characters", "<< /Filter /ASCII85Decode >>", "abc{}~>", false},
         {"ASCIIHex", "<< /Filter /ASCIIHexDecode >>", "48656C6C6F>", true},
         {"ASCIIHex with stray characters", "<< /Filter /AHx >>", "48zz>", false},
