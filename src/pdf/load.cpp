@@ -318,6 +318,10 @@ void scan_headers_with(doc& d, const positions& objs, const positions& endobjs) 
     };
     std::vector<found_header> found;
     std::vector<std::int32_t> dict_bodies;
+    // Sized once from the keywords: grown by doubling, a table of a few hundred thousand
+    // objects would stand in memory one and a half times over while it is copied.
+    found.reserve(objs.size());
+    d.objects.reserve(objs.size());
     for (const std::int32_t p : objs) {
         if (p + 3 >= len) break;
         header h;
