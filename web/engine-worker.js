@@ -63,6 +63,22 @@ function run(M, args) {
   return { status, stdout: out.length ? out.join("\n") + "\n" : "", stderr: err, ms };
 }
 
+// The bytes of a file the tool wrote, as a buffer the worker may hand over. A file written in
+// one piece (the tool writes its booklet so) holds exactly its own buffer in the in-memory
+// file system: that buffer is taken and the file removed, and the 20 MB of a large booklet are
+// not copied once more. Any other file is read as a copy.
+function takeFile(M, path) {
+  const node = M.FS.lookupPath(path).node;
+  const contents = node.contents;
+  if (contents instanceof Uint8Array && contents.byteOffset === 0 && contents.byteLength === node.usedBytes && contents.buffer.byteLength === node.usedBytes && contents.buffer !== M.HEAPU8.buffer) {
+    M.FS.unlink(path);
+    return contents.buffer;
+  }
+  const copy = M.FS.readFile(path).buffer;
+  M.FS.unlink(path);
+  return copy;
+}
+
 function removeIfThere(M, path) {
   try {
     M.FS.unlink(path);
@@ -120,9 +136,8 @@ const handlers = {
     const progress = known.has("progress") ? ["--progress"] : [];
     const r = run(M, [...m.args, ...progress, "--", inputName, output]);
     if (r.status === 0) {
-      const bytes = M.FS.readFile(output);
-      r.bytes = bytes.buffer;
-      transfer.push(bytes.buffer);
+      r.bytes = takeFile(M, output);
+      transfer.push(r.bytes);
     }
     removeIfThere(M, output);
     return r;
