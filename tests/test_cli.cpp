@@ -377,6 +377,18 @@ TEST(Cli, SidesAndReverseOrder) {
     }
 }
 
+// Subpaths of the preview's paths whose class begins with `name` (a layer of a signature, each
+// shape a subpath beginning with M).
+std::size_t shapes(const std::string& svg, const std::string& name) {
+    std::size_t n = 0;
+    const std::string start = "<path class=\"" + name;
+    for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+        const std::size_t d = svg.find(" d=\"", at) + 4, end = svg.find('"', d);
+        for (std::size_t i = d; i < end; ++i) n += svg[i] == 'M';
+    }
+    return n;
+}
+
 // The SVG preview: one rectangle per sheet side, signatures grouped, turned sides upside down.
 TEST(Cli, PreviewDrawsThePlan) {
     const std::string dir = qft::temp_dir();
@@ -393,7 +405,8 @@ TEST(Cli, PreviewDrawsThePlan) {
     };
     EXPECT_EQ(text.rfind("<?xml", 0), 0u);
     EXPECT_NE(text.find("</svg>"), std::string::npos);
-    EXPECT_EQ(count("<g class=\"side\">"), 4u);      // 2 sheets, front and back
+    EXPECT_EQ(shapes(text, "paper"), 4u);            // 2 sheets, front and back
+    EXPECT_EQ(shapes(text, "paper turned"), 2u);     // the backs
     EXPECT_EQ(count("<g class=\"signature\">"), 2u); // a sheet per signature
     EXPECT_NE(text.find(">Signature 2<"), std::string::npos);
     // Each turned back side draws its pages upside down: 2, 5 and 4 (the fourth cell is blank).
@@ -412,16 +425,16 @@ TEST(Cli, PreviewOfFoldedAndCutLayouts) {
     const std::string svg = dir + "/plan.svg";
     struct preview_case {
         const char* options;
-        std::size_t cells, folds, cuts; // groups of each in the picture
+        std::size_t cells, fold_lines, cuts; // lines of each in the picture
         std::string words;
     };
     const preview_case cases[] = {
-        {"--fold octavo", 16, 6, 0, "1 left under, 2 top under, 3 left under"},
+        {"--fold octavo", 16, 8, 0, "1 left under, 2 top under, 3 left under"},
         {"--fold quarto --binding right --signature 1 --pages 1-6,1-6", 16, 8, 0,
          "1 top under, 2 right under"},
-        {"--fold sextodecimo", 32, 8, 0, "1 top under, 2 left under, 3 top under, 4 left under"},
-        {"--cut-stack 2x2", 8, 0, 2, "pile 1 on top"},
-        {"--nup 3x2", 12, 0, 2, "Cut along the blue lines"},
+        {"--fold sextodecimo", 32, 12, 0, "1 top under, 2 left under, 3 top under, 4 left under"},
+        {"--cut-stack 2x2", 8, 0, 4, "pile 1 on top"},
+        {"--nup 3x2", 12, 0, 6, "Cut along the blue lines"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.options);
@@ -429,16 +442,9 @@ TEST(Cli, PreviewOfFoldedAndCutLayouts) {
             cli(std::string("--plan --preview ") + svg + " " + c.options + " " + sample, dir);
         ASSERT_EQ(o.status, 0) << o.err;
         const std::string text = qft::read_file(svg);
-        auto count = [&text](const std::string& what) {
-            std::size_t n = 0;
-            for (std::size_t at = text.find(what); at != std::string::npos;
-                 at = text.find(what, at + 1))
-                ++n;
-            return n;
-        };
-        EXPECT_EQ(count("<g class=\"cell\">"), c.cells);
-        EXPECT_EQ(count("<g class=\"fold\">"), c.folds);
-        EXPECT_EQ(count("<g class=\"cut\""), c.cuts);
+        EXPECT_EQ(shapes(text, "cells"), c.cells);
+        EXPECT_EQ(shapes(text, "fold"), c.fold_lines);
+        EXPECT_EQ(shapes(text, "cut"), c.cuts);
         EXPECT_NE(text.find(c.words), std::string::npos);
         if (qft::have_tool("xmllint")) {
             std::string lint;

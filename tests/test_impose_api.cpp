@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "api/impose_keeper.h"
 #include "quirefold.h"
 #include "quirefold_impose.h"
 #include "render.h"
@@ -215,6 +218,86 @@ TEST(ImposeApi, UncompressedWithAClassicSheetWritesTheClassicBytes) {
         quirefold_impose_input input{in.c_str(), nullptr, 0, nullptr};
         EXPECT_EQ(quirefold_impose_plan(&input, nullptr, &k.r), QUIREFOLD_IMPOSE_OK);
     }
+}
+
+// A keeper keeps its input file loaded between calls: every call gives what the plain call
+// gives on the file as it is then, whatever was kept before (another file, the same path
+// replaced by another document, a file that fails, options that fail), and a booklet made
+// again is the same booklet, its warnings included.
+TEST(ImposeApi, KeeperCallsGiveThePlainCallsResults) {
+    const std::string dir = qft::temp_dir();
+    const std::string in = dir + "/in.pdf", other = dir + "/other.pdf", out = dir + "/out.pdf";
+    qft::write_file(other, qft::labelled_pdf(3, 612, 792));
+    qft::write_file(dir + "/junk.pdf", "not a PDF at all");
+    // The same path with another document: written beside it and renamed over it, as the web
+    // page's worker and editors replace a file (of the same length here, and the same second).
+    const auto replace_input = [&](const std::string& from) {
+        const std::string next = dir + "/next.pdf";
+        qft::write_file(next, qft::read_file(from));
+        ASSERT_EQ(std::rename(next.c_str(), in.c_str()), 0);
+    };
+    qft::write_file(in, qft::labelled_pdf(9, 612, 792));
+    const std::string portrait = qft::read_file(in);
+    qft::write_file(dir + "/landscape.pdf", qft::labelled_pdf(9, 792, 612));
+    ASSERT_EQ(qft::read_file(dir + "/landscape.pdf").size(), portrait.size());
+
+    quirefold_impose_keeper* keeper = quirefold_impose_keeper_new();
+    ASSERT_NE(keeper, nullptr);
+    struct step {
+        const char* what;
+        std::function<void()> before; // changes the files first, when set
+        std::string path;
+        bool make;
+        int signature;
+    };
+    const std::vector<step> steps = {
+        {"first plan", nullptr, in, false, 0},
+        {"another option", nullptr, in, false, 2},
+        {"a bad option", nullptr, in, false, -1},
+        {"the booklet", nullptr, in, true, 2},
+        {"the booklet again", nullptr, in, true, 2},
+        {"another file", nullptr, other, false, 0},
+        {"back to the first", nullptr, in, true, 0},
+        {"the first replaced", [&] { replace_input(dir + "/landscape.pdf"); }, in, false, 0},
+        {"its booklet", nullptr, in, true, 1},
+        {"a file that fails", nullptr, dir + "/junk.pdf", false, 0},
+        {"a file that is gone", nullptr, dir + "/gone.pdf", true, 0},
+        {"content that fails to decode", nullptr, qft::fixture("corrupt_content.pdf"), true, 0},
+        {"and again", nullptr, qft::fixture("corrupt_content.pdf"), true, 0},
+        {"replaced back", [&] { replace_input(dir + "/other.pdf"); }, in, true, 0},
+    };
+    for (const step& st : steps) {
+        SCOPED_TRACE(st.what);
+        if (st.before) st.before();
+        quirefold_impose_options o = defaults();
+        o.signature = st.signature;
+        quirefold_impose_input input{st.path.c_str(), nullptr, 0, nullptr};
+        call plain, kept;
+        const std::string plain_out = dir + "/plain.pdf";
+        plain.status = st.make ? quirefold_impose(&input, plain_out.c_str(), &o, &plain.r)
+                               : quirefold_impose_plan(&input, &o, &plain.r);
+        kept.status = st.make ? quirefold_impose_kept(keeper, &input, out.c_str(), &o, &kept.r)
+                              : quirefold_impose_plan_kept(keeper, &input, &o, &kept.r);
+        EXPECT_EQ(kept.status, plain.status);
+        EXPECT_STREQ(kept.r.message, plain.r.message);
+        EXPECT_STREQ(kept.r.option, plain.r.option);
+        EXPECT_STREQ(kept.r.plan_json, plain.r.plan_json);
+        ASSERT_EQ(kept.r.warning_count, plain.r.warning_count);
+        for (int i = 0; i < kept.r.warning_count; ++i)
+            EXPECT_STREQ(kept.r.warnings[i], plain.r.warnings[i]);
+        if (st.make && plain.status == QUIREFOLD_IMPOSE_OK) {
+            EXPECT_EQ(qft::read_file(out), qft::read_file(plain_out));
+        }
+    }
+    // The replaced file really is planned anew: its pages are landscape.
+    call landscape;
+    quirefold_impose_input replaced{in.c_str(), nullptr, 0, nullptr};
+    replace_input(dir + "/landscape.pdf");
+    ASSERT_EQ(quirefold_impose_plan_kept(keeper, &replaced, nullptr, &landscape.r), 0);
+    EXPECT_NE(std::string(landscape.r.plan_json).find("\"input_page\": {\"width\": 792,"),
+              std::string::npos)
+        << landscape.r.plan_json;
+    quirefold_impose_keeper_free(keeper);
 }
 
 // Several threads make booklets and fail at once; each call keeps its own messages.

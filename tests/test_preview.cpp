@@ -1,8 +1,10 @@
 // The tool's SVG preview, drawn from hand-made result records: cells, turned pages, fold lines
-// in their places and order, cut lines, and results of a library that fills no cells.
+// in their places and order, cut lines, the words written once a signature, and results of a
+// library that fills no cells.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,37 @@ std::vector<std::string> values(const std::string& text, const std::string& pref
     return out;
 }
 
+// The subpaths of the paths of class `name` (each layer of a signature is one path): for each,
+// its text from its "M" up to the next.
+std::vector<std::string> subpaths(const std::string& svg, const std::string& name) {
+    std::vector<std::string> out;
+    for (const std::string& d : values(svg, "d=\"", false, "<path class=\"" + name + "\"")) {
+        for (std::size_t at = d.find('M'); at != std::string::npos;) {
+            const std::size_t next = d.find('M', at + 1);
+            out.push_back(d.substr(at, next - at));
+            at = next;
+        }
+    }
+    return out;
+}
+
+// The numbers of a subpath, in order.
+std::vector<double> numbers(const std::string& subpath) {
+    std::vector<double> out;
+    const char* p = subpath.c_str();
+    while (*p) {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p) {
+            ++p;
+            continue;
+        }
+        out.push_back(v);
+        p = end;
+    }
+    return out;
+}
+
 void expect_well_formed(const std::string& svg) {
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     if (!qft::have_tool("xmllint")) return;
@@ -45,31 +78,35 @@ void expect_well_formed(const std::string& svg) {
     EXPECT_EQ(qft::run("xmllint --noout " + path, &out, true), 0) << out;
 }
 
-// One sheet of `columns` x `rows` cells a side; cells numbered 1, 2, ... in record order, with
-// the given blanks (0) and turns.
+// `sheets` sheets of `columns` x `rows` cells a side, in one signature; cells numbered 1, 2, ...
+// in record order, with the given blanks (0) and turns.
 struct made_result {
     quirefold_impose_result r{};
-    quirefold_impose_sheet plan[1]{};
+    std::vector<quirefold_impose_sheet> plan;
     std::vector<quirefold_impose_slot> cells;
     std::vector<quirefold_impose_fold> folds;
     std::vector<std::vector<double>> at;
 
-    made_result(const char* layout, int columns, int rows, double width, double height) {
+    made_result(const char* layout, int columns, int rows, double width, double height,
+                int sheets = 1)
+        : plan(static_cast<std::size_t>(sheets)) {
         r.size = sizeof r;
         r.sheet_name = "A4";
         r.sheet_width = width;
         r.sheet_height = height;
-        r.sheets = 1;
-        r.sides = 2;
+        r.sheets = sheets;
+        r.sides = 2 * sheets;
         r.signatures = 1;
-        plan[0].signature = 1;
-        plan[0].sheet_in_signature = 1;
-        r.plan = plan;
+        for (int i = 0; i < sheets; ++i) {
+            plan[static_cast<std::size_t>(i)].signature = 1;
+            plan[static_cast<std::size_t>(i)].sheet_in_signature = i + 1;
+        }
+        r.plan = plan.data();
         r.layout = layout;
         r.instructions = "";
         r.columns = columns;
         r.rows = rows;
-        cells.resize(static_cast<std::size_t>(2 * columns * rows));
+        cells.resize(static_cast<std::size_t>(2 * columns * rows * sheets));
         for (std::size_t i = 0; i < cells.size(); ++i) cells[i].page = static_cast<int>(i) + 1;
         r.pages = static_cast<int>(cells.size());
     }
@@ -106,8 +143,9 @@ TEST(Preview, FoldedGridWithTurnsBlanksAndNumberedFolds) {
     const std::string svg = plan_svg(m.done());
     expect_well_formed(svg);
 
-    EXPECT_EQ(count(svg, "<g class=\"side\">"), 2u);
-    EXPECT_EQ(count(svg, "<g class=\"cell\">"), 16u);
+    EXPECT_EQ(subpaths(svg, "paper").size(), 2u);
+    EXPECT_EQ(subpaths(svg, "cells").size(), 16u);
+    EXPECT_EQ(subpaths(svg, "blanks").size(), 2u);
     EXPECT_EQ(count(svg, ">blank</text>"), 2u);
     EXPECT_EQ(count(svg, "rotate(180 "), 5u);
     // Page 10 (cell 9, the back's second cell) is turned; page 5 (cell 4) is not.
@@ -116,29 +154,24 @@ TEST(Preview, FoldedGridWithTurnsBlanksAndNumberedFolds) {
     EXPECT_EQ(turned, (std::vector<std::string>{"1", "2", "3", "4", "10"}));
 
     // Fold lines: 1 + 1 + 2 on each side, the front's numbered 1, 2, 3, 3.
-    EXPECT_EQ(count(svg, "<g class=\"fold\">"), 6u);
-    EXPECT_EQ(count(svg, "stroke-dasharray=\"5 3\""), 8u);
+    const auto front = subpaths(svg, "fold front");
+    ASSERT_EQ(front.size(), 4u);
+    EXPECT_EQ(subpaths(svg, "fold back").size(), 4u);
+    EXPECT_EQ(count(svg, "<g class=\"fold\">"), 3u);
     EXPECT_EQ(values(svg, "<text", true, "fill=\"#c00\""),
               (std::vector<std::string>{"1", "2", "3", "3"}));
     EXPECT_NE(svg.find("<title>fold 2: top half under</title>"), std::string::npos);
     // The sheet is 800 pt wide, drawn 240 units wide from x = 114: the first fold in the middle,
     // the third at a quarter and three quarters.
-    const auto xs = values(svg, "<line x1=\"", false, "stroke=\"#c00\"");
-    ASSERT_GE(xs.size(), 4u);
-    EXPECT_EQ(xs[0], "234.0");
-    EXPECT_EQ(xs[2], "174.0");
-    EXPECT_EQ(xs[3], "294.0");
+    EXPECT_EQ(numbers(front[0])[0], 234.0);
+    EXPECT_EQ(numbers(front[2])[0], 174.0);
+    EXPECT_EQ(numbers(front[3])[0], 294.0);
     // The horizontal fold halfway down the side, drawn 180 units tall (600 pt).
-    const auto tops =
-        values(svg, "<rect x=\"114.0\" y=\"", false, "width=\"240.0\" height=\"180.0\"");
-    ASSERT_EQ(tops.size(), 1u);
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", std::stod(tops[0]) + 90);
-    const std::string middle = text;
-    EXPECT_NE(
-        svg.find("<line x1=\"114.0\" y1=\"" + middle + "\" x2=\"354.0\" y2=\"" + middle + "\""),
-        std::string::npos)
-        << middle;
+    const std::vector<double> paper = numbers(subpaths(svg, "paper")[0]);
+    ASSERT_EQ(paper.size(), 5u); // x y, right, bottom, left
+    EXPECT_EQ(paper[0], 114.0);
+    EXPECT_EQ(paper[3] - paper[1], 180.0);
+    EXPECT_EQ(numbers(front[1]), (std::vector<double>{114.0, paper[1] + 90, 354.0}));
     // The instructions a clause to a line.
     EXPECT_EQ(values(svg, "<text class=\"legend\"", true),
               (std::vector<std::string>{"octavo", "print double-sided",
@@ -156,11 +189,10 @@ TEST(Preview, CutLinesAndPiles) {
         made_result m(layout, 3, 2, 600, 800);
         const std::string svg = plan_svg(m.done());
         expect_well_formed(svg);
-        EXPECT_EQ(count(svg, "<g class=\"cell\">"), 12u);
-        EXPECT_EQ(count(svg, "<g class=\"cut\""), 2u);
+        EXPECT_EQ(subpaths(svg, "cells").size(), 12u);
         // 2 vertical and 1 horizontal cut a side.
-        EXPECT_EQ(count(svg, "<line "), 6u);
-        EXPECT_EQ(count(svg, "<g class=\"fold\">"), 0u);
+        EXPECT_EQ(subpaths(svg, "cut").size(), 6u);
+        EXPECT_EQ(count(svg, "class=\"fold"), 0u);
         const bool stack = std::string(layout) == "cut-stack";
         EXPECT_EQ(count(svg, ">pile "), stack ? 6u : 0u);
         if (stack) {
@@ -184,11 +216,38 @@ TEST(Preview, ResultWithoutCellsDrawsThePlan) {
     m.r.pages = 3;
     const std::string svg = plan_svg(m.r);
     expect_well_formed(svg);
-    EXPECT_EQ(count(svg, "<g class=\"cell\">"), 4u);
+    EXPECT_EQ(subpaths(svg, "cells").size(), 4u);
     EXPECT_EQ(count(svg, ">blank</text>"), 1u);
     EXPECT_EQ(count(svg, "rotate(180 "), 1u); // the back's page; its blank stands upright
-    EXPECT_EQ(count(svg, "stroke-dasharray=\"4 3\""), 2u);
+    EXPECT_EQ(subpaths(svg, "fold").size(), 2u);
+    EXPECT_EQ(subpaths(svg, "paper turned").size(), 1u);
     EXPECT_NE(svg.find("back (turned 180\xC2\xB0)"), std::string::npos);
+}
+
+// Words that would repeat on every sheet stand on each signature's first sheet: "front" and
+// "back", the fold numbers. A later side that is turned otherwise than the first sheet's says
+// so; every sheet keeps its name, its fold lines and its page numbers.
+TEST(Preview, RepeatedWordsOncePerSignature) {
+    made_result m("folio", 2, 1, 842, 595, 4);
+    m.plan[3].signature = 2; // sheets 1-3 in signature 1, sheet 4 in signature 2
+    m.plan[3].sheet_in_signature = 1;
+    m.r.signatures = 2;
+    m.plan[1].back.turned = 1; // sheet 2's back alone is turned
+    m.fold(1, "left", {421});
+    const std::string svg = plan_svg(m.done());
+    expect_well_formed(svg);
+    EXPECT_EQ(count(svg, "<g class=\"signature\">"), 2u);
+    EXPECT_EQ(values(svg, "font-size=\"10\"", true),
+              (std::vector<std::string>{"front", "back", "back (turned 180\xC2\xB0)", "front",
+                                        "back"}));
+    EXPECT_EQ(values(svg, "<text", true, "fill=\"#c00\""), (std::vector<std::string>{"1", "1"}));
+    EXPECT_EQ(count(svg, "<g class=\"fold\">"), 2u);
+    EXPECT_EQ(subpaths(svg, "fold front").size(), 4u);
+    EXPECT_EQ(subpaths(svg, "fold back").size(), 4u);
+    EXPECT_EQ(subpaths(svg, "paper").size(), 7u);
+    EXPECT_EQ(subpaths(svg, "paper turned").size(), 1u);
+    EXPECT_EQ(count(svg, ">Sheet "), 4u);
+    EXPECT_EQ(count(svg, "dominant-baseline=\"central\">"), 16u + 2u); // 16 cells, 2 fold numbers
 }
 
 // Text from the library is escaped, and long instructions wrapped at spaces.

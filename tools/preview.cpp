@@ -1,14 +1,30 @@
 #include "preview.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
+// v to one decimal, as printf's "%.1f" writes it. A long plan has tens of thousands of these:
+// tenths are rounded here, and printf is left only the values next to a tie, where the product
+// v * 10 may have rounded the other way, and values too large for that product to be close.
 std::string num(double v) {
-    char t[32];
+    const double tenths = v * 10;
+    const double whole = std::nearbyint(tenths);
+    if (std::fabs(tenths) < 1e9 && std::fabs(std::fabs(tenths - whole) - 0.5) > 1e-6) {
+        const auto n = static_cast<long long>(whole);
+        const unsigned long long magnitude = n < 0 ? 0ULL - static_cast<unsigned long long>(n)
+                                                   : static_cast<unsigned long long>(n);
+        std::string out = std::to_string(magnitude / 10);
+        out += '.';
+        out += static_cast<char>('0' + magnitude % 10);
+        // printf keeps the sign of a negative value that rounds to zero.
+        return std::signbit(v) ? "-" + out : out;
+    }
+    char t[352];
     std::snprintf(t, sizeof t, "%.1f", v);
     return t;
 }
@@ -99,23 +115,52 @@ std::vector<std::string> wrap(const std::string& text, std::size_t width) {
     return lines;
 }
 
-void cell_box(std::string& out, const quirefold_impose_slot& slot, double x, double y, double w,
+// A signature's picture is drawn a layer at a time, each layer of all its sheets at once: the
+// paper of the sides, the blank cells, the cells' edges, the page numbers, the fold or cut
+// lines, then the words. The shapes of a layer are one path, so that the picture of a thousand
+// pages stays light for a browser to lay out. Words that would repeat on every sheet (the fold
+// numbers, "front" and "back", the piles) stand on the signature's first sheet and wherever a
+// side differs from it.
+struct layers {
+    std::string paper, turned_paper, blanks, edges; // paths' data
+    std::string middle_folds, back_folds, front_folds, cuts;
+    std::string numbers; // the cells' page numbers and blanks' words
+    std::string words;   // sheet names, captions, fold numbers, piles
+};
+
+// One straight line or a closed rectangle, as a subpath of a layer's path.
+void line_to(std::string& d, double x1, double y1, double x2, double y2) {
+    const std::string x = num(x1), y = num(y1), to_x = num(x2), to_y = num(y2);
+    d += "M" + x + " " + y;
+    if (to_x == x)
+        d += "V" + to_y;
+    else if (to_y == y)
+        d += "H" + to_x;
+    else
+        d += "L" + to_x + " " + to_y;
+}
+
+void rect_to(std::string& d, double x, double y, double w, double h) {
+    d += "M" + num(x) + " " + num(y) + "H" + num(x + w) + "V" + num(y + h) + "H" + num(x) + "Z";
+}
+
+void cell_box(layers& out, const quirefold_impose_slot& slot, double x, double y, double w,
               double h) {
     const bool blank = slot.page <= 0;
     // A blank cell carries no turn of its own: its word stands upright.
     const bool turned = !blank && slot.turn == 180;
-    out += "<g class=\"cell\"><rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(w) +
-           "\" height=\"" + num(h) + "\" fill=\"" + (blank ? "#e8e8e8" : "none") +
-           "\" stroke=\"#bbb\" stroke-width=\"0.5\"/>";
+    if (blank) rect_to(out.blanks, x, y, w, h);
+    rect_to(out.edges, x, y, w, h);
     const double cx = x + w / 2, cy = y + h / 2;
     const double size = std::min(h * 0.45, w * 0.4);
     const std::string label = blank ? "blank" : std::to_string(slot.page);
     const double font = blank ? size * 0.45 : size * (label.size() > 2 ? 0.7 : 1.0);
-    out += "<text x=\"" + num(cx) + "\" y=\"" + num(cy) + "\" font-size=\"" + num(font) +
-           "\" fill=\"" + (blank ? "#999" : "#000") +
-           "\" text-anchor=\"middle\" dominant-baseline=\"central\"";
-    if (turned) out += " transform=\"rotate(180 " + num(cx) + " " + num(cy) + ")\"";
-    out += ">" + label + "</text></g>\n";
+    std::string& t = out.numbers;
+    t += "<text x=\"" + num(cx) + "\" y=\"" + num(cy) + "\" font-size=\"" + num(font) +
+         "\" fill=\"" + (blank ? "#999" : "#000") +
+         "\" text-anchor=\"middle\" dominant-baseline=\"central\"";
+    if (turned) t += " transform=\"rotate(180 " + num(cx) + " " + num(cy) + ")\"";
+    t += ">" + label + "</text>\n";
 }
 
 // A small triangle at (x, y) pointing toward the half that goes under.
@@ -134,15 +179,17 @@ void under_arrow(std::string& out, const std::string& under, double x, double y)
     out += "<polygon points=\"" + points + "\" fill=\"#c00\"/>";
 }
 
-// The fold lines, dashed; on the front (folded face up) each numbered in fold order, with an
-// arrow toward the half that goes under.
-void fold_lines(std::string& out, const picture& p, double x, double y, bool numbered) {
+// The fold lines, dashed: strong on the front (folded face up), faint on the back. With
+// `numbered`, each line of the front is numbered in fold order, with an arrow toward the half
+// that goes under.
+void fold_lines(layers& out, const picture& p, double x, double y, bool front, bool numbered) {
     const quirefold_impose_result& r = p.r;
     for (int k = 0; k < r.fold_count; ++k) {
         const quirefold_impose_fold& f = r.folds[k];
         const std::string under = text_or_empty(f.under);
-        out += "<g class=\"fold\"><title>fold " + std::to_string(k + 1) + ": " + escape(under) +
-               " half under</title>";
+        if (numbered)
+            out.words += "<g class=\"fold\"><title>fold " + std::to_string(k + 1) + ": " +
+                         escape(under) + " half under</title>";
         for (int j = 0; j < f.lines && f.at; ++j) {
             double x1, y1, x2, y2;
             if (f.vertical) {
@@ -152,74 +199,89 @@ void fold_lines(std::string& out, const picture& p, double x, double y, bool num
                 y1 = y2 = y + (r.sheet_height - f.at[j]) / r.sheet_height * p.side_h;
                 x1 = x, x2 = x + p.side_w;
             }
-            out += "<line x1=\"" + num(x1) + "\" y1=\"" + num(y1) + "\" x2=\"" + num(x2) +
-                   "\" y2=\"" + num(y2) + "\" stroke=\"#c00\" stroke-width=\"" +
-                   (numbered ? "1.2" : "0.8") + "\" stroke-dasharray=\"5 3\"" +
-                   (numbered ? "" : " stroke-opacity=\"0.5\"") + "/>";
+            line_to(front ? out.front_folds : out.back_folds, x1, y1, x2, y2);
             if (!numbered) continue;
             // The number at the line's end: above the side for a vertical line, at its right
             // for a horizontal one.
             const double bx = f.vertical ? x1 : x + p.side_w + badge_r + 3;
             const double by = f.vertical ? y - badge_r - 3 : y1;
-            out += "<circle cx=\"" + num(bx) + "\" cy=\"" + num(by) + "\" r=\"" + num(badge_r) +
-                   "\" fill=\"#fff\" stroke=\"#c00\"/><text x=\"" + num(bx) + "\" y=\"" + num(by) +
-                   "\" font-size=\"9\" fill=\"#c00\" text-anchor=\"middle\" " +
-                   "dominant-baseline=\"central\">" + std::to_string(k + 1) + "</text>";
+            out.words += "<circle cx=\"" + num(bx) + "\" cy=\"" + num(by) + "\" r=\"" +
+                         num(badge_r) + "\" fill=\"#fff\" stroke=\"#c00\"/><text x=\"" + num(bx) +
+                         "\" y=\"" + num(by) +
+                         "\" font-size=\"9\" fill=\"#c00\" text-anchor=\"middle\" " +
+                         "dominant-baseline=\"central\">" + std::to_string(k + 1) + "</text>";
             if (f.vertical)
-                under_arrow(out, under, bx + (under == "left" ? -1 : 1) * (badge_r + 6), by);
+                under_arrow(out.words, under, bx + (under == "left" ? -1 : 1) * (badge_r + 6),
+                            by);
             else
-                under_arrow(out, under, bx, by - badge_r - 6);
+                under_arrow(out.words, under, bx, by - badge_r - 6);
         }
-        out += "</g>\n";
+        if (numbered) out.words += "</g>\n";
     }
 }
 
-// Where n-up and cut-and-stack sheets are cut: the edges between the cells.
-void cut_lines(std::string& out, const picture& p, double x, double y, bool front) {
+// Where n-up and cut-and-stack sheets are cut: the edges between the cells; with `piles`, the
+// piles numbered in the order they are stacked.
+void cut_lines(layers& out, const picture& p, double x, double y, bool piles) {
     const double cw = p.side_w / p.columns, ch = p.side_h / p.rows;
-    out += "<g class=\"cut\" stroke=\"#06c\" stroke-dasharray=\"7 2 1 2\">";
-    for (int c = 1; c < p.columns; ++c)
-        out += "<line x1=\"" + num(x + c * cw) + "\" y1=\"" + num(y) + "\" x2=\"" +
-               num(x + c * cw) + "\" y2=\"" + num(y + p.side_h) + "\"/>";
-    for (int r = 1; r < p.rows; ++r)
-        out += "<line x1=\"" + num(x) + "\" y1=\"" + num(y + r * ch) + "\" x2=\"" +
-               num(x + p.side_w) + "\" y2=\"" + num(y + r * ch) + "\"/>";
-    out += "</g>\n";
-    if (!p.stacking || !front) return;
-    // The piles in the order they are stacked: reading order of their place on the front.
+    for (int c = 1; c < p.columns; ++c) line_to(out.cuts, x + c * cw, y, x + c * cw, y + p.side_h);
+    for (int r = 1; r < p.rows; ++r) line_to(out.cuts, x, y + r * ch, x + p.side_w, y + r * ch);
+    if (!piles) return;
+    // The reading order of their place on the front.
     for (int r = 0; r < p.rows; ++r)
         for (int c = 0; c < p.columns; ++c)
-            out += "<text x=\"" + num(x + c * cw + 3) + "\" y=\"" + num(y + r * ch + 9) +
-                   "\" font-size=\"7\" fill=\"#06c\">pile " +
-                   std::to_string(r * p.columns + c + 1) + "</text>";
-    out += "\n";
+            out.words += "<text x=\"" + num(x + c * cw + 3) + "\" y=\"" + num(y + r * ch + 9) +
+                         "\" font-size=\"7\" fill=\"#06c\">pile " +
+                         std::to_string(r * p.columns + c + 1) + "</text>";
+    out.words += "\n";
 }
 
-void side_box(std::string& out, const picture& p, int sheet, int side, double x, double y) {
+// A side of sheet `sheet`; `first` when the sheet is its signature's first, and `caption` when
+// the side says which it is (front or back, and whether it is turned).
+void side_box(layers& out, const picture& p, int sheet, int side, double x, double y, bool first,
+              bool caption) {
     const quirefold_impose_side& s = side == 0 ? p.r.plan[sheet].front : p.r.plan[sheet].back;
-    out += "<g class=\"side\">\n";
-    out += "<rect x=\"" + num(x) + "\" y=\"" + num(y) + "\" width=\"" + num(p.side_w) +
-           "\" height=\"" + num(p.side_h) + "\" fill=\"" + (s.turned ? "#fff4e0" : "#fff") +
-           "\" stroke=\"#000\"/>\n";
+    rect_to(s.turned ? out.turned_paper : out.paper, x, y, p.side_w, p.side_h);
     const double cw = p.side_w / p.columns, ch = p.side_h / p.rows;
     for (int row = 0; row < p.rows; ++row)
         for (int col = 0; col < p.columns; ++col)
             cell_box(out, p.cell(sheet, side, row, col), x + col * cw, y + row * ch, cw, ch);
     if (p.fold_pad > 0) {
-        fold_lines(out, p, x, y, side == 0);
+        fold_lines(out, p, x, y, side == 0, side == 0 && first);
     } else if (p.cutting) {
-        cut_lines(out, p, x, y, side == 0);
+        cut_lines(out, p, x, y, p.stacking && side == 0 && first);
     } else if (!p.grid) {
         // A library that names no folds: the one fold of a two-page side.
-        out += "<line x1=\"" + num(x + p.side_w / 2) + "\" y1=\"" + num(y) + "\" x2=\"" +
-               num(x + p.side_w / 2) + "\" y2=\"" + num(y + p.side_h) +
-               "\" stroke=\"#666\" stroke-dasharray=\"4 3\"/>\n";
+        line_to(out.middle_folds, x + p.side_w / 2, y, x + p.side_w / 2, y + p.side_h);
     }
-    std::string caption = side == 0 ? "front" : "back";
-    if (s.turned) caption += " (turned 180\xC2\xB0)";
-    out += "<text x=\"" + num(x + p.side_w / 2) + "\" y=\"" + num(y + p.side_h + 12) +
-           "\" font-size=\"10\" text-anchor=\"middle\">" + escape(caption) + "</text>\n";
-    out += "</g>\n";
+    if (!caption) return;
+    std::string words = side == 0 ? "front" : "back";
+    if (s.turned) words += " (turned 180\xC2\xB0)";
+    out.words += "<text x=\"" + num(x + p.side_w / 2) + "\" y=\"" + num(y + p.side_h + 12) +
+                 "\" font-size=\"10\" text-anchor=\"middle\">" + escape(words) + "</text>\n";
+}
+
+// A layer's path, when it has any shape.
+void path(std::string& out, const char* name, const std::string& d, const char* style) {
+    if (!d.empty())
+        out += std::string("<path class=\"") + name + "\" d=\"" + d + "\" " + style + "/>\n";
+}
+
+// The layers of a signature, in the order they are painted.
+void draw_layers(std::string& out, const layers& l) {
+    path(out, "paper", l.paper, "fill=\"#fff\" stroke=\"#000\"");
+    path(out, "paper turned", l.turned_paper, "fill=\"#fff4e0\" stroke=\"#000\"");
+    path(out, "blanks", l.blanks, "fill=\"#e8e8e8\"");
+    path(out, "cells", l.edges, "fill=\"none\" stroke=\"#bbb\" stroke-width=\"0.5\"");
+    out += l.numbers;
+    path(out, "fold", l.middle_folds, "fill=\"none\" stroke=\"#666\" stroke-dasharray=\"4 3\"");
+    path(out, "fold back", l.back_folds,
+         "fill=\"none\" stroke=\"#c00\" stroke-width=\"0.8\" stroke-dasharray=\"5 3\" "
+         "stroke-opacity=\"0.5\"");
+    path(out, "fold front", l.front_folds,
+         "fill=\"none\" stroke=\"#c00\" stroke-width=\"1.2\" stroke-dasharray=\"5 3\"");
+    path(out, "cut", l.cuts, "fill=\"none\" stroke=\"#06c\" stroke-dasharray=\"7 2 1 2\"");
+    out += l.words;
 }
 
 } // namespace
@@ -287,10 +349,13 @@ std::string plan_svg(const quirefold_impose_result& r) {
                escape(legend[i]) + "</text>\n";
 
     double y = head;
-    int group = 0;
+    int group = 0, group_first = 0;
     double group_top = 0;
+    layers sheets;
     auto close_group = [&]() {
         if (group == 0) return;
+        draw_layers(out, sheets);
+        sheets = layers{};
         out += "<rect x=\"" + num(gap / 2) + "\" y=\"" + num(group_top) + "\" width=\"" +
                num(width - gap) + "\" height=\"" + num(y - group_top) +
                "\" fill=\"none\" stroke=\"#36c\" rx=\"6\"/>\n</g>\n";
@@ -301,6 +366,7 @@ std::string plan_svg(const quirefold_impose_result& r) {
         if (sh.signature != group) {
             close_group();
             group = sh.signature;
+            group_first = i;
             group_top = y;
             out += "<g class=\"signature\">\n<text x=\"" + num(gap) + "\" y=\"" + num(y + 20) +
                    "\" font-size=\"13\" fill=\"#36c\">Signature " + std::to_string(group) +
@@ -308,10 +374,14 @@ std::string plan_svg(const quirefold_impose_result& r) {
             y += group_head;
         }
         const double top = y + p.fold_pad;
-        out += "<text x=\"" + num(gap) + "\" y=\"" + num(top + p.side_h / 2) +
-               "\" font-size=\"12\">Sheet " + std::to_string(i + 1) + "</text>\n";
-        side_box(out, p, i, 0, label_w + gap, top);
-        side_box(out, p, i, 1, label_w + 2 * gap + p.side_w, top);
+        sheets.words += "<text x=\"" + num(gap) + "\" y=\"" + num(top + p.side_h / 2) +
+                        "\" font-size=\"12\">Sheet " + std::to_string(i + 1) + "</text>\n";
+        const bool first = i == group_first;
+        const quirefold_impose_sheet& head_sheet = r.plan[group_first];
+        side_box(sheets, p, i, 0, label_w + gap, top, first,
+                 first || sh.front.turned != head_sheet.front.turned);
+        side_box(sheets, p, i, 1, label_w + 2 * gap + p.side_w, top, first,
+                 first || sh.back.turned != head_sheet.back.turned);
         y += row_h;
     }
     close_group();

@@ -366,7 +366,7 @@ std::string summary_line(const quirefold_impose_result& r, const std::string& ou
 
 } // namespace
 
-int quirefold_cli_main(int argc, char** argv) {
+int quirefold_cli_main(int argc, char** argv, const quirefold_cli_calls& calls) {
     // A reader that goes away early shows as a failed write, not as a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     cli_args args;
@@ -409,8 +409,8 @@ int quirefold_cli_main(int argc, char** argv) {
     quirefold_impose_result result;
     quirefold_impose_result_init(&result);
     const char* out = make && !to_stdout ? args.positional[1].c_str() : nullptr;
-    const int status = make ? quirefold_impose(&input, out, &args.options, &result)
-                            : quirefold_impose_plan(&input, &args.options, &result);
+    const int status = make ? calls.impose(&input, out, &args.options, &result)
+                            : calls.plan(&input, &args.options, &result);
     int exit_status = 0;
     if (status != QUIREFOLD_IMPOSE_OK) {
         exit_status = report_failure(result);

@@ -5,14 +5,15 @@
 importScripts("quirefold-engine.js");
 
 const WORK = "/work";
-let out = [];
+let out = []; // pieces of standard output (bytes) of the run in progress
 let err = [];
 let current = null; // the request being run: its progress lines go back as they come
 let broken = false; // the module stopped (out of memory, say) and must be made anew
 
 function createModule() {
   return createQuirefoldEngine({
-    print: (line) => out.push(line),
+    // Only the console device calls this; standard output is taken before it (below).
+    print: (line) => out.push(new TextEncoder().encode(line + "\n")),
     printErr: (line) => {
       const m = /^progress: (\d+)\/(\d+)$/.exec(line);
       if (m && current !== null) {
@@ -24,6 +25,16 @@ function createModule() {
   }).then((M) => {
     M.FS.mkdir(WORK);
     M.FS.chdir(WORK);
+    // Standard output is taken in the pieces the tool writes (a plan's JSON is 160 KB for a
+    // thousand pages), where the console device would take it a character at a time.
+    const stdout = M.FS.getStream(1);
+    stdout.stream_ops = {
+      ...stdout.stream_ops,
+      write: (stream, buffer, offset, length) => {
+        out.push(buffer.slice(offset, offset + length));
+        return length;
+      },
+    };
     return M;
   });
 }
@@ -31,7 +42,8 @@ let moduleReady = createModule();
 
 let inputName = null;
 
-// Runs the tool with `args` (without the program name); returns its status and output lines.
+// Runs the tool with `args` (without the program name); returns its status, what it printed on
+// standard output and its lines on standard error.
 function run(M, args) {
   out = [];
   err = [];
@@ -60,7 +72,42 @@ function run(M, args) {
   pointers.forEach((p) => M._free(p));
   M._free(vector);
   const ms = performance.now() - started;
-  return { status, stdout: out.length ? out.join("\n") + "\n" : "", stderr: err, ms };
+  return { status, stdout: decodeOutput(), stderr: err, ms };
+}
+
+const utf8 = new TextDecoder();
+function decodeOutput() {
+  const size = out.reduce((n, piece) => n + piece.length, 0);
+  const bytes = new Uint8Array(size);
+  let at = 0;
+  for (const piece of out) {
+    bytes.set(piece, at);
+    at += piece.length;
+  }
+  return utf8.decode(bytes);
+}
+
+// A text file the tool wrote, decoded where the file system holds it.
+function readText(M, path) {
+  const node = M.FS.lookupPath(path).node;
+  if (node.contents instanceof Uint8Array) return utf8.decode(node.contents.subarray(0, node.usedBytes));
+  return M.FS.readFile(path, { encoding: "utf8" });
+}
+
+// The bytes of a file the tool wrote, as a buffer the worker may hand over. A file written in
+// one piece (the tool writes its booklet so) holds exactly its own buffer in the in-memory
+// file system: that buffer is taken and the file removed, and the 20 MB of a large booklet are
+// not copied once more. Any other file is read as a copy.
+function takeFile(M, path) {
+  const node = M.FS.lookupPath(path).node;
+  const contents = node.contents;
+  if (contents instanceof Uint8Array && contents.byteOffset === 0 && contents.byteLength === node.usedBytes && contents.buffer.byteLength === node.usedBytes && contents.buffer !== M.HEAPU8.buffer) {
+    M.FS.unlink(path);
+    return contents.buffer;
+  }
+  const copy = M.FS.readFile(path).buffer;
+  M.FS.unlink(path);
+  return copy;
 }
 
 function removeIfThere(M, path) {
@@ -109,7 +156,7 @@ const handlers = {
     const svgPath = "/plan.svg";
     removeIfThere(M, svgPath);
     const r = run(M, [...m.args, "--plan", "--preview", svgPath, "--", inputName]);
-    if (r.status === 0) r.svg = M.FS.readFile(svgPath, { encoding: "utf8" });
+    if (r.status === 0) r.svg = readText(M, svgPath);
     removeIfThere(M, svgPath);
     return r;
   },
@@ -120,9 +167,8 @@ const handlers = {
     const progress = known.has("progress") ? ["--progress"] : [];
     const r = run(M, [...m.args, ...progress, "--", inputName, output]);
     if (r.status === 0) {
-      const bytes = M.FS.readFile(output);
-      r.bytes = bytes.buffer;
-      transfer.push(bytes.buffer);
+      r.bytes = takeFile(M, output);
+      transfer.push(r.bytes);
     }
     removeIfThere(M, output);
     return r;

@@ -1,6 +1,9 @@
-// The imposition interface: options records in, result records out, nothing kept between calls.
+// The imposition interface: options records in, result records out, nothing kept between calls
+// (but by a keeper, impose_keeper.h, that a host asks to keep its input file loaded).
 // Messages go to the call's own result (error_scope), never to the classic last-error text.
 #include "quirefold_impose.h"
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstddef>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "api/impose_keeper.h"
 #include "base/error.h"
 #include "base/outbuf.h"
 #include "layout/folding.h"
@@ -25,6 +29,57 @@
 using namespace qf;
 
 namespace {
+
+// What stat says of a file: a file with all of these unchanged is taken as unchanged.
+struct file_identity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = -1, mtime_s = 0, mtime_ns = 0;
+    bool operator==(const file_identity&) const = default;
+};
+
+} // namespace
+
+struct quirefold_impose_keeper {
+    bool loaded = false; // `d` holds the document of `path` as it was when `identity` was taken
+    std::string path;
+    file_identity identity;
+    doc d;
+    // The decoding budget that loading left: each call starts from it, as a fresh load would.
+    std::uint64_t budget_after_load = 0;
+};
+
+namespace {
+
+bool identify(const char* path, file_identity& id) {
+    struct stat info {};
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    id = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+          static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+    return true;
+}
+
+// The keeper's document for `path`, loaded now unless the kept one is that file unchanged;
+// null after a message when it does not load. The file is identified before it is read, so a
+// change while it is read shows at the next call.
+const doc* kept_document(quirefold_impose_keeper& k, const char* path) {
+    file_identity now;
+    const bool known = identify(path, now);
+    if (k.loaded && known && k.path == path && k.identity == now) {
+        // The state a call changes starts as a fresh load leaves it.
+        k.d.decode_budget = k.budget_after_load;
+        k.d.recent_decodes.clear();
+        return &k.d;
+    }
+    k.loaded = false;
+    doc_free(k.d); // before the next one is read: the two are never held at once
+    if (doc_load(path, k.d, true) != 0) return nullptr;
+    k.budget_after_load = k.d.decode_budget;
+    k.path = path;
+    k.identity = now;
+    k.loaded = known;
+    return &k.d;
+}
 
 // What a result's pointers point into.
 struct result_store {
@@ -306,7 +361,8 @@ const char* input_name(const quirefold_impose_input& in) {
 }
 
 int run(const quirefold_impose_input* input, const char* out_path, bool make,
-        const quirefold_impose_options* options, quirefold_impose_result* result) {
+        const quirefold_impose_options* options, quirefold_impose_result* result,
+        quirefold_impose_keeper* keeper = nullptr) {
     if (!result || result->size < result_v1_size) return QUIREFOLD_IMPOSE_BAD_OPTION;
     quirefold_impose_result_free(result);
     quirefold_impose_result& r = *result;
@@ -343,16 +399,19 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
             return finish(QUIREFOLD_IMPOSE_BAD_OPTION);
         }
 
-        doc d;
-        int loaded;
-        if (input->path) {
-            loaded = doc_load(input->path, d, true);
-        } else {
-            // Read where the caller holds it: the call ends before the caller's memory can.
-            loaded = doc_load_memory(static_cast<const std::uint8_t*>(input->data), input->size,
-                                     input_name(*input), d);
+        doc own;
+        const doc* source = &own;
+        if (keeper && input->path) {
+            source = kept_document(*keeper, input->path);
+            if (!source) return finish(QUIREFOLD_IMPOSE_FAILED);
+        } else if (input->path ? doc_load(input->path, own, true) != 0
+                               // Read where the caller holds it: the call ends before the
+                               // caller's memory can.
+                               : doc_load_memory(static_cast<const std::uint8_t*>(input->data),
+                                                 input->size, input_name(*input), own) != 0) {
+            return finish(QUIREFOLD_IMPOSE_FAILED);
         }
-        if (loaded != 0) return finish(QUIREFOLD_IMPOSE_FAILED);
+        const doc& d = *source;
 
         impose_plan plan;
         const plan_status planned = plan_imposition(d, opt, plan);
@@ -381,9 +440,10 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
                 r.output_size = static_cast<std::size_t>(store->output.len);
             }
         }
-        // The plan as text comes last, the input already let go: for a long document it is
-        // tens of megabytes that need not stand beside the input and the output being built.
-        doc_free(d);
+        // The plan as text comes last, the input already let go (unless a keeper keeps it):
+        // for a long document it is tens of megabytes that need not stand beside the input and
+        // the output being built.
+        doc_free(own);
         store->plan_json = plan_json(plan);
         r.plan_json = store->plan_json.c_str();
         store->message.clear();
@@ -465,6 +525,31 @@ QUIREFOLD_IMPOSE_API int quirefold_impose_plan(const quirefold_impose_input* inp
                                                quirefold_impose_result* result) {
     return run(input, nullptr, false, options, result);
 }
+
+} // extern "C"
+
+quirefold_impose_keeper* quirefold_impose_keeper_new() {
+    return new (std::nothrow) quirefold_impose_keeper;
+}
+
+void quirefold_impose_keeper_free(quirefold_impose_keeper* keeper) {
+    delete keeper;
+}
+
+int quirefold_impose_kept(quirefold_impose_keeper* keeper, const quirefold_impose_input* input,
+                          const char* out_path, const quirefold_impose_options* options,
+                          quirefold_impose_result* result) {
+    return run(input, out_path, true, options, result, keeper);
+}
+
+int quirefold_impose_plan_kept(quirefold_impose_keeper* keeper,
+                               const quirefold_impose_input* input,
+                               const quirefold_impose_options* options,
+                               quirefold_impose_result* result) {
+    return run(input, nullptr, false, options, result, keeper);
+}
+
+extern "C" {
 
 QUIREFOLD_IMPOSE_API int quirefold_impose_parse_length(const char* text, double* points) {
     if (!text || !points) return 0;

@@ -272,6 +272,30 @@ test("an option that leaves the picture as it was still redraws the plan, and th
   await context.close();
 });
 
+// The engine keeps the chosen document loaded between runs: a second file, even of the same
+// name, must be planned and made as itself.
+test("a second file of the same name is planned and made as itself, not as the first", async () => {
+  const { context, page } = await openPage();
+  const files = ["pages500.pdf", "groff_gs.pdf"].map((fixture) => {
+    const dir = mkdtempSync(join(work, "same-name-"));
+    copyFileSync(join(fixtures, fixture), join(dir, "book.pdf"));
+    return join(dir, "book.pdf");
+  });
+  const options = { signature: "2" };
+  for (const file of files) {
+    await chooseFile(page, file);
+    await setOptions(page, options);
+    const expected = svgTexts(nativePreview(file, cliArgs(options)).svg);
+    await page.waitForFunction((want) => JSON.stringify([...document.querySelectorAll("#preview svg text")].map((t) => t.textContent)) === want, JSON.stringify(expected));
+    const native = runNative(file, cliArgs(options));
+    const made = await makeAndDownload(page);
+    assert.ok(made, "a booklet is offered");
+    assert.ok(made.bytes.equals(native.bytes), `the booklet of ${file} is the tool's`);
+    options.signature = options.signature === "2" ? "1" : "2";
+  }
+  await context.close();
+});
+
 test("no request leaves the page after it has loaded, and it works offline", async () => {
   const { context, page, requests } = await openPage();
   assert.ok(requests.length > 0);
