@@ -402,13 +402,20 @@ std::optional<made_appearance> made_for_field(const doc& d, const dict_view& wid
 annotation_outcome read_annotation(const doc& d, const value_at& element,
                                    annotation_memo::outcomes& memo) {
     using kind = annotation_outcome::kind;
+    if (element.first.kind != token_kind::dict_open) return {};
+    {
+        // Pop-ups show another annotation's text on screen; links have no appearance of their
+        // own. They are most annotations of many files: the entries after /Subtype, often a
+        // link's whole action, are not read for them.
+        const std::optional<dict_view> head =
+            read_dict_until(element.buf, element.first.from, element.end, "Subtype");
+        const dict_entry* subtype = head ? dict_find(*head, "Subtype") : nullptr;
+        if (subtype && (name_is(head->text, subtype->value, "Popup") ||
+                        name_is(head->text, subtype->value, "Link")))
+            return {};
+    }
     const std::optional<dict_view> annot = dict_of(element);
     if (!annot) return {};
-    const dict_entry* subtype = dict_find(*annot, "Subtype");
-    // Pop-ups show another annotation's text on screen; links have no appearance of their own.
-    if (subtype && (name_is(annot->text, subtype->value, "Popup") ||
-                    name_is(annot->text, subtype->value, "Link")))
-        return {};
     const std::optional<value_at> flags_value = entry_value(d, *annot, "F");
     const std::optional<std::int32_t> flags =
         flags_value ? integer_of(flags_value->buf, flags_value->first) : std::nullopt;
@@ -477,7 +484,7 @@ page_annotations printed_annotations(const doc& d, const obj& page, annotation_m
     const bool may_have_annots =
         text.find("/Annots") != std::string_view::npos || text.find('#') != std::string_view::npos;
     const std::optional<dict_view> page_dict =
-        may_have_annots ? read_dict(r.buf, r.from, r.to) : std::nullopt;
+        may_have_annots ? read_dict_until(r.buf, r.from, r.to, "Annots") : std::nullopt;
     const std::optional<value_at> annots =
         page_dict ? entry_value(d, *page_dict, "Annots") : std::nullopt;
     if (annots && annots->num > 0) {

@@ -300,7 +300,11 @@ std::int32_t object_end(bytes d, const token& first, std::int32_t end) {
     return p;
 }
 
-std::optional<dict_view> read_dict(bytes d, std::int32_t pos, std::int32_t end) {
+namespace {
+
+// The reading of read_dict; with a key to stop at, it stops after the first entry with that key.
+std::optional<dict_view> read_entries(bytes d, std::int32_t pos, std::int32_t end,
+                                      std::string_view stop_at) {
     end = std::min(end, static_cast<std::int32_t>(d.size()));
     const token open = next_significant(d, pos, end);
     if (open.kind != token_kind::dict_open) return std::nullopt;
@@ -329,7 +333,19 @@ std::optional<dict_view> read_dict(bytes d, std::int32_t pos, std::int32_t end) 
         if (value_end < 0) return v;
         v.entries.push_back({key, value, value_end});
         p = v.end = value_end;
+        if (!stop_at.empty() && name_is(d, key, stop_at)) return v;
     }
+}
+
+} // namespace
+
+std::optional<dict_view> read_dict(bytes d, std::int32_t pos, std::int32_t end) {
+    return read_entries(d, pos, end, {});
+}
+
+std::optional<dict_view> read_dict_until(bytes d, std::int32_t pos, std::int32_t end,
+                                         std::string_view key) {
+    return read_entries(d, pos, end, key);
 }
 
 const dict_entry* dict_find(const dict_view& v, std::string_view key) {

@@ -278,4 +278,35 @@ TEST(DictView, EveryDamagedInputIsReadInsideItsRange) {
     }
 }
 
+// Reading stops after the first entry of the key asked for: that entry, and every one before
+// it, are those of the whole reading, on every damaged variant of a dictionary.
+TEST(DictView, ReadingUpToAKeyFindsWhatTheWholeReadingFinds) {
+    const std::string base = "<< /A (x) /Sub#74ype /Link /B [1 << /D 2 0 R >>] % c\n/A 3 /E 4 >>";
+    const std::string bytes_to_try = "()<>[]{}/%\\\n";
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        for (char b : bytes_to_try) {
+            std::string text = base;
+            text[at] = b;
+            for (std::size_t cut : {text.size(), at + 1}) {
+                const auto v = exact(std::string_view(text).substr(0, cut));
+                const auto whole = qf::read_dict(view_of(v), 0, size_of(v));
+                for (const char* key : {"A", "Subtype", "B", "E", "Z"}) {
+                    const auto head = qf::read_dict_until(view_of(v), 0, size_of(v), key);
+                    ASSERT_EQ(head.has_value(), whole.has_value()) << text;
+                    if (!whole) continue;
+                    ASSERT_LE(head->entries.size(), whole->entries.size()) << text;
+                    for (std::size_t i = 0; i < head->entries.size(); ++i)
+                        ASSERT_EQ(head->entries[i].value_end, whole->entries[i].value_end) << text;
+                    const qf::dict_entry* in_head = qf::dict_find(*head, key);
+                    const qf::dict_entry* in_whole = qf::dict_find(*whole, key);
+                    ASSERT_EQ(in_head != nullptr, in_whole != nullptr) << text << " " << key;
+                    if (!in_head) continue;
+                    EXPECT_EQ(in_head->value.from, in_whole->value.from) << text;
+                    EXPECT_EQ(in_head, &head->entries.back()) << text << " " << key;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
