@@ -353,8 +353,8 @@ int codes(inflate_ctx& s, const std::uint32_t* literal, const std::uint32_t* dis
                 std::uint32_t e = literal[bitbuf & literal_mask];
                 if (entry_kind_of(e) == kind_subtable) {
                     take(literal_root);
-                    e = literal[entry_value(e) +
-                                (static_cast<std::uint32_t>(bitbuf) & ((1u << entry_extra(e)) - 1u))];
+                    e = literal[entry_value(e) + (static_cast<std::uint32_t>(bitbuf) &
+                                                  ((1u << entry_extra(e)) - 1u))];
                 }
                 const entry_kind kind = entry_kind_of(e);
                 if (kind == kind_literal) {
@@ -380,8 +380,8 @@ int codes(inflate_ctx& s, const std::uint32_t* literal, const std::uint32_t* dis
                 std::uint32_t d = distance[bitbuf & distance_mask];
                 if (entry_kind_of(d) == kind_subtable) {
                     take(distance_root);
-                    d = distance[entry_value(d) +
-                                 (static_cast<std::uint32_t>(bitbuf) & ((1u << entry_extra(d)) - 1u))];
+                    d = distance[entry_value(d) + (static_cast<std::uint32_t>(bitbuf) &
+                                                   ((1u << entry_extra(d)) - 1u))];
                 }
                 if (entry_kind_of(d) != kind_symbol) {
                     result = invalid_code;

@@ -28,7 +28,8 @@ std::int32_t map_lookup(const renumber_map& m, std::int32_t old_num);
 // the scan of for_each_ref finds it: reading back over white space, a digit run (the number,
 // or the generation when another digit run stands before it, after white space). False when
 // no digit stands before the "R".
-inline bool reference_before(bytes text, std::size_t r, std::size_t& start, std::size_t& digits_end) {
+inline bool reference_before(bytes text, std::size_t r, std::size_t& start,
+                             std::size_t& digits_end) {
     std::size_t q = r;
     while (q > 0 && is_pdf_ws(text[q - 1])) --q;
     if (q == 0 || !is_digit(text[q - 1])) return false;
