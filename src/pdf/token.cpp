@@ -281,19 +281,32 @@ std::int32_t object_end(bytes d, const token& first, std::int32_t end) {
     default:
         return first.to;
     }
-    // Brackets of both kinds nest; each must be closed by its own kind.
-    std::vector<token_kind> open{first.kind};
+    // Brackets of both kinds nest; each must be closed by its own kind. The open ones are a
+    // bit each (1 for a dictionary): 64 of them in a word, those nested deeper in a vector.
+    std::uint64_t near = first.kind == token_kind::dict_open ? 1 : 0;
+    std::vector<bool> deeper;
+    std::size_t depth = 1;
     std::int32_t p = first.to;
-    while (!open.empty()) {
+    while (depth > 0) {
         const token t = next_token(d, p, end);
         if (t.kind == token_kind::end || t.kind == token_kind::bad) return failed(t);
         if (t.kind == token_kind::array_open || t.kind == token_kind::dict_open) {
-            open.push_back(t.kind);
+            const bool dict = t.kind == token_kind::dict_open;
+            if (depth >= 64) {
+                deeper.push_back(dict);
+            } else {
+                near = near << 1 | (dict ? 1 : 0);
+            }
+            ++depth;
         } else if (t.kind == token_kind::array_close || t.kind == token_kind::dict_close) {
-            const token_kind want =
-                t.kind == token_kind::array_close ? token_kind::array_open : token_kind::dict_open;
-            if (open.back() != want) return -2;
-            open.pop_back();
+            const bool innermost_dict = depth > 64 ? deeper.back() : (near & 1) != 0;
+            if (innermost_dict != (t.kind == token_kind::dict_close)) return -2;
+            if (depth > 64) {
+                deeper.pop_back();
+            } else {
+                near >>= 1;
+            }
+            --depth;
         }
         p = t.to;
     }

@@ -183,6 +183,26 @@ TEST(Tokenizer, ObjectEnd) {
         const qf::token first = qf::next_token(view_of(v), 0, size_of(v));
         EXPECT_EQ(qf::object_end(view_of(v), first, size_of(v)), c.want) << c.text;
     }
+    // Brackets nested past 64 levels, each closed by its own kind, or one closed by the
+    // other kind at some level.
+    for (const int levels : {1, 63, 64, 65, 130}) {
+        for (const int wrong_at : {-1, 0, 62, 63, 64, 100}) {
+            if (wrong_at >= levels) continue;
+            std::string opens, closes;
+            for (int k = 0; k < levels; ++k) {
+                const bool dict = k % 3 == 1;
+                opens += dict ? "<< /K " : "[ ";
+                const bool closes_wrong = k == wrong_at;
+                closes.insert(0, dict != closes_wrong ? " >>" : " ]");
+            }
+            const std::string text = opens + "1" + closes + " x";
+            const auto v = exact(text);
+            const qf::token first = qf::next_token(view_of(v), 0, size_of(v));
+            EXPECT_EQ(qf::object_end(view_of(v), first, size_of(v)),
+                      wrong_at < 0 ? size_of(v) - 2 : -2)
+                << levels << " levels, wrong at " << wrong_at;
+        }
+    }
 }
 
 // Keys of a dictionary with the text of their values.
