@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -441,7 +442,11 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
         const std::vector<std::uint8_t> placed = pages_on_output_sides(plan, d.pages.size());
         std::vector<std::uint8_t> health;
         job_group checking;
-        workers checker(worker_count(plan.threads));
+        // Left to choose (0 threads), a thread is started for documents of a few dozen pages:
+        // checking fewer takes less time than starting it.
+        constexpr std::ptrdiff_t pages_worth_a_thread = 32;
+        const bool few_pages = std::count(placed.begin(), placed.end(), 1) < pages_worth_a_thread;
+        workers checker(plan.threads == 0 && few_pages ? 1 : worker_count(plan.threads));
         checker.submit_beside(checking, [&] { health = placed_content_health(d, placed); });
         const char* name = out_path ? out_path : "(output in memory)";
         const bool built = build_booklet(d, plan, name, store->output);
