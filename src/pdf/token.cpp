@@ -1,6 +1,7 @@
 #include "pdf/token.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace qf {
@@ -11,8 +12,19 @@ std::uint8_t byte_at(bytes d, std::int32_t p) {
     return d[static_cast<std::size_t>(p)];
 }
 
-bool is_regular(std::uint8_t c) {
-    return !is_pdf_ws(c) && !is_pdf_delimiter(c);
+// Regular bytes (neither white space nor delimiters) by table: the tokenizer's loops test
+// every byte of every name, number and keyword.
+constexpr std::array<bool, 256> regular_bytes = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        const auto b = static_cast<std::uint8_t>(c);
+        table[c] = !is_pdf_ws(b) && !is_pdf_delimiter(b);
+    }
+    return table;
+}();
+
+inline bool is_regular(std::uint8_t c) {
+    return regular_bytes[c];
 }
 
 // Past the literal string whose "(" is at p, or -1 when the range ends inside it.
