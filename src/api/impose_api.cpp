@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "api/impose_keeper.h"
 #include "base/error.h"
 #include "base/outbuf.h"
+#include "base/workers.h"
 #include "layout/folding.h"
 #include "layout/impose.h"
 #include "layout/paper.h"
@@ -420,34 +422,51 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
             return finish(planned == plan_status::bad_option ? QUIREFOLD_IMPOSE_BAD_OPTION
                                                              : QUIREFOLD_IMPOSE_FAILED);
         }
-        // Pages whose content does not decode are named in a warning, or fail the call.
-        if (make && !check_page_content(d, pages_on_output_sides(plan, d.pages.size()),
-                                         input_name(*input), plan.warnings))
-            return finish(QUIREFOLD_IMPOSE_FAILED);
-        fill_plan(plan, *store, r);
-        if (make) {
-            const char* name = out_path ? out_path : "(output in memory)";
-            if (!build_booklet(d, plan, name, store->output))
-                return finish(QUIREFOLD_IMPOSE_FAILED);
-            if (out_path) {
-                const bytes content(store->output.data,
-                                    static_cast<std::size_t>(store->output.len));
-                const int written = write_output(content, out_path, true, &d);
-                buf_release(store->output);
-                if (!written) return finish(QUIREFOLD_IMPOSE_FAILED);
-            } else {
-                r.output = store->output.data;
-                r.output_size = static_cast<std::size_t>(store->output.len);
-            }
-        }
         // The plan as text comes last, the input already let go (unless a keeper keeps it):
         // for a long document it is tens of megabytes that need not stand beside the input and
         // the output being built.
-        doc_free(own);
-        store->plan_json = plan_json(plan);
-        r.plan_json = store->plan_json.c_str();
-        store->message.clear();
-        return finish(QUIREFOLD_IMPOSE_OK);
+        auto succeed = [&] {
+            doc_free(own);
+            store->plan_json = plan_json(plan);
+            r.plan_json = store->plan_json.c_str();
+            store->message.clear();
+            return finish(QUIREFOLD_IMPOSE_OK);
+        };
+        if (!make) {
+            fill_plan(plan, *store, r);
+            return succeed();
+        }
+        // Pages whose content does not decode are named in a warning, or fail the call. The
+        // check reads the document only: with threads it runs beside the building, and its
+        // verdict comes first, as if it had run before.
+        const std::vector<std::uint8_t> placed = pages_on_output_sides(plan, d.pages.size());
+        std::vector<std::uint8_t> health;
+        job_group checking;
+        // Left to choose (0 threads), a thread is started for documents of a few dozen pages:
+        // checking fewer takes less time than starting it.
+        constexpr std::ptrdiff_t pages_worth_a_thread = 32;
+        const bool few_pages = std::count(placed.begin(), placed.end(), 1) < pages_worth_a_thread;
+        workers checker(plan.threads == 0 && few_pages ? 1 : worker_count(plan.threads));
+        checker.submit_beside(checking, [&] { health = placed_content_health(d, placed); });
+        const char* name = out_path ? out_path : "(output in memory)";
+        const bool built = build_booklet(d, plan, name, store->output);
+        if (!checker.wait(checking)) throw std::bad_alloc();
+        if (!content_verdict(health, input_name(*input), plan.warnings)) {
+            buf_release(store->output);
+            return finish(QUIREFOLD_IMPOSE_FAILED);
+        }
+        fill_plan(plan, *store, r);
+        if (!built) return finish(QUIREFOLD_IMPOSE_FAILED);
+        if (out_path) {
+            const bytes content(store->output.data, static_cast<std::size_t>(store->output.len));
+            const int written = write_output(content, out_path, true, &d);
+            buf_release(store->output);
+            if (!written) return finish(QUIREFOLD_IMPOSE_FAILED);
+        } else {
+            r.output = store->output.data;
+            r.output_size = static_cast<std::size_t>(store->output.len);
+        }
+        return succeed();
     } catch (...) {
         // std::bad_alloc is the only exception the engine lets through.
         store->message = "out of memory";
@@ -542,8 +561,7 @@ int quirefold_impose_kept(quirefold_impose_keeper* keeper, const quirefold_impos
     return run(input, out_path, true, options, result, keeper);
 }
 
-int quirefold_impose_plan_kept(quirefold_impose_keeper* keeper,
-                               const quirefold_impose_input* input,
+int quirefold_impose_plan_kept(quirefold_impose_keeper* keeper, const quirefold_impose_input* input,
                                const quirefold_impose_options* options,
                                quirefold_impose_result* result) {
     return run(input, nullptr, false, options, result, keeper);

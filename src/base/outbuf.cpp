@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -126,10 +127,21 @@ void num_text(double v, char out[64]) {
     if (v >= -2147483648.0 && v <= 2147483647.0) {
         auto t = static_cast<std::int32_t>(v);
         if (static_cast<double>(t) == v) {
-            std::snprintf(out, 64, "%ld", static_cast<long>(t));
+            *std::to_chars(out, out + 63, t).ptr = 0;
             return;
         }
     }
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    // to_chars writes what printf writes, several times faster; values too long for the
+    // buffer, and infinities and NaNs, are left to printf.
+    if (std::isfinite(v)) {
+        const std::to_chars_result r = std::to_chars(out, out + 63, v, std::chars_format::fixed, 4);
+        if (r.ec == std::errc{}) {
+            *r.ptr = 0;
+            return;
+        }
+    }
+#endif
     std::snprintf(out, 64, "%.4f", v);
 }
 

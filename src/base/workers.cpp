@@ -65,10 +65,23 @@ void workers::submit(job_group& group, std::function<void()> job, std::size_t wo
         run_one(q);
         return;
     }
+    enqueue(std::move(q));
+}
+
+void workers::submit_beside(job_group& group, std::function<void()> job) {
+    queued q{&group, std::move(job)};
+    if (threads_ == 1) {
+        run_one(q);
+        return;
+    }
+    enqueue(std::move(q));
+}
+
+void workers::enqueue(queued q) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         queue_.push_back(std::move(q));
-        ++group.pending;
+        ++queue_.back().group->pending;
         // Helpers start as the first jobs arrive, so a call with nothing to compress starts none.
         if (static_cast<int>(helpers_.size()) < threads_ - 1) {
             try {

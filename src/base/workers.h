@@ -36,6 +36,9 @@ class workers {
     // (bytes to compress): until enough has come to pay for starting a thread, jobs run at
     // once on the calling thread. A job that throws marks its group failed.
     void submit(job_group& group, std::function<void()> job, std::size_t work);
+    // Runs `job` beside the calling thread, which goes on with other work: on a helper started
+    // for it if need be (with one thread, now).
+    void submit_beside(job_group& group, std::function<void()> job);
     // Returns when every job of the group has run; the calling thread runs queued jobs
     // meanwhile. False when one of them failed.
     bool wait(job_group& group);
@@ -48,6 +51,8 @@ class workers {
         std::function<void()> job;
     };
     static void run_one(queued& q);
+    // Queues the job for the helpers, starting one when fewer are running than allowed.
+    void enqueue(queued q);
     void helper_loop();
     // Runs the first queued job with the lock released; called and returning with it held.
     void run_next(std::unique_lock<std::mutex>& lock);

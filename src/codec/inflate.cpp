@@ -8,6 +8,7 @@
 #include "codec/deflate_tables.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <span>
@@ -236,18 +237,16 @@ struct inflate_ctx {
     int held = 0;
 };
 
-std::uint64_t load_le64(const std::uint8_t* p) {
+// Eight input bytes as one little-endian word: a single load where the machine is
+// little-endian.
+inline std::uint64_t load_le64(const std::uint8_t* p) {
     std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&v, p, sizeof v);
+    } else {
+        for (int i = 0; i < 8; ++i) v |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    }
     return v;
-}
-
-// Tops the bits up to at least 56 while 8 bytes of input remain: the bits loaded beyond the
-// whole bytes counted are those of the next bytes, so loading them again later changes nothing.
-inline void refill_fast(inflate_ctx& s) {
-    s.bitbuf |= load_le64(s.src) << s.held;
-    s.src += (63 - s.held) >> 3;
-    s.held |= 56;
 }
 
 // Byte by byte, up to `need` bits (at most 57) or the end of the input.
@@ -330,48 +329,81 @@ int codes(inflate_ctx& s, const std::uint32_t* literal, const std::uint32_t* dis
     constexpr std::uint32_t distance_mask = (1u << distance_root) - 1u;
     for (;;) {
         // The fast loop: with 56 bits held, a length code (15 bits) with its extra bits (5)
-        // and a distance code (15) with its extra bits (13) are always there.
-        while (s.src_end - s.src >= fast_input_margin &&
-               s.dst_cap - s.dst_len >= fast_output_margin) {
-            refill_fast(s);
-            std::uint32_t e = literal[s.bitbuf & literal_mask];
-            if (entry_kind_of(e) == kind_subtable) {
-                consume(s, literal_root);
-                e = literal[entry_value(e) +
-                            (static_cast<std::uint32_t>(s.bitbuf) & ((1u << entry_extra(e)) - 1u))];
-            }
-            const entry_kind kind = entry_kind_of(e);
-            if (kind == kind_literal) {
-                consume(s, static_cast<int>(entry_bits(e)));
-                s.dst[s.dst_len++] = static_cast<std::uint8_t>(entry_value(e));
-                continue;
-            }
-            if (kind != kind_length) {
-                if (kind == kind_end) {
-                    consume(s, static_cast<int>(entry_bits(e)));
-                    return 0;
+        // and a distance code (15) with its extra bits (13) are always there. The state lives
+        // in locals meanwhile: stores of output bytes could otherwise alias it.
+        if (s.src_end - s.src >= fast_input_margin && s.dst_cap - s.dst_len >= fast_output_margin) {
+            std::uint64_t bitbuf = s.bitbuf;
+            int held = s.held;
+            const std::uint8_t* src = s.src;
+            std::uint8_t* const dst = s.dst;
+            std::uint32_t dst_len = s.dst_len;
+            const std::uint8_t* const src_stop = s.src_end - fast_input_margin;
+            const std::uint32_t dst_stop = s.dst_cap - fast_output_margin;
+            int result = 1; // 1: left the loop near an end
+            auto take = [&](int n) {
+                bitbuf >>= n;
+                held -= n;
+            };
+            while (src <= src_stop && dst_len <= dst_stop) {
+                // Tops the bits up to at least 56: the bits loaded beyond the whole bytes
+                // counted are those of the next bytes, so loading them again changes nothing.
+                bitbuf |= load_le64(src) << held;
+                src += (63 - held) >> 3;
+                held |= 56;
+                std::uint32_t e = literal[bitbuf & literal_mask];
+                if (entry_kind_of(e) == kind_subtable) {
+                    take(literal_root);
+                    e = literal[entry_value(e) + (static_cast<std::uint32_t>(bitbuf) &
+                                                  ((1u << entry_extra(e)) - 1u))];
                 }
-                return invalid_code;
-            }
-            consume(s, static_cast<int>(entry_bits(e)));
-            const int lbits = static_cast<int>(entry_extra(e));
-            const std::uint32_t length = entry_value(e) + peek(s, lbits);
-            consume(s, lbits);
+                const entry_kind kind = entry_kind_of(e);
+                if (kind == kind_literal) {
+                    take(static_cast<int>(entry_bits(e)));
+                    dst[dst_len++] = static_cast<std::uint8_t>(entry_value(e));
+                    continue;
+                }
+                if (kind != kind_length) {
+                    if (kind == kind_end) {
+                        take(static_cast<int>(entry_bits(e)));
+                        result = 0;
+                    } else {
+                        result = invalid_code;
+                    }
+                    break;
+                }
+                take(static_cast<int>(entry_bits(e)));
+                const int lbits = static_cast<int>(entry_extra(e));
+                const std::uint32_t length =
+                    entry_value(e) + static_cast<std::uint32_t>(bitbuf & ((1u << lbits) - 1u));
+                take(lbits);
 
-            std::uint32_t d = distance[s.bitbuf & distance_mask];
-            if (entry_kind_of(d) == kind_subtable) {
-                consume(s, distance_root);
-                d = distance[entry_value(d) + (static_cast<std::uint32_t>(s.bitbuf) &
-                                               ((1u << entry_extra(d)) - 1u))];
+                std::uint32_t d = distance[bitbuf & distance_mask];
+                if (entry_kind_of(d) == kind_subtable) {
+                    take(distance_root);
+                    d = distance[entry_value(d) + (static_cast<std::uint32_t>(bitbuf) &
+                                                   ((1u << entry_extra(d)) - 1u))];
+                }
+                if (entry_kind_of(d) != kind_symbol) {
+                    result = invalid_code;
+                    break;
+                }
+                take(static_cast<int>(entry_bits(d)));
+                const int dbits = static_cast<int>(entry_extra(d));
+                const std::uint32_t dist =
+                    entry_value(d) + static_cast<std::uint32_t>(bitbuf & ((1u << dbits) - 1u));
+                take(dbits);
+                if (dist > dst_len) {
+                    result = distance_too_far;
+                    break;
+                }
+                copy_match(dst + dst_len, dist, length);
+                dst_len += length;
             }
-            if (entry_kind_of(d) != kind_symbol) return invalid_code;
-            consume(s, static_cast<int>(entry_bits(d)));
-            const int dbits = static_cast<int>(entry_extra(d));
-            const std::uint32_t dist = entry_value(d) + peek(s, dbits);
-            consume(s, dbits);
-            if (dist > s.dst_len) return distance_too_far;
-            copy_match(s.dst + s.dst_len, dist, length);
-            s.dst_len += length;
+            s.bitbuf = bitbuf;
+            s.held = held;
+            s.src = src;
+            s.dst_len = dst_len;
+            if (result != 1) return result;
         }
 
         // The careful step, one symbol at a time, near the end of the input or the output.

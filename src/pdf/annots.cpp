@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "pdf/token.h"
 
@@ -189,6 +190,10 @@ struct annotation_memo::outcomes {
     // Each object is read once in a call: pages listed twice, /Annots arrays and annotations
     // shared by pages.
     std::unordered_map<std::int32_t, page_annotations> pages, arrays;
+    // Annotation objects by number: 0 when not read yet, else 1 + what they gave; the drawn
+    // ones keep their drawing in `drawn`, and numbers past the table theirs in `annotations`.
+    std::vector<std::uint8_t> kinds;
+    std::unordered_map<std::int32_t, printed_annotation> drawn;
     std::unordered_map<std::int32_t, annotation_outcome> annotations;
     std::optional<form_defaults> form; // read when a field first needs it
     // Parent fields by number: a field with many widgets is read once for all of them; and
@@ -402,13 +407,20 @@ std::optional<made_appearance> made_for_field(const doc& d, const dict_view& wid
 annotation_outcome read_annotation(const doc& d, const value_at& element,
                                    annotation_memo::outcomes& memo) {
     using kind = annotation_outcome::kind;
+    if (element.first.kind != token_kind::dict_open) return {};
+    {
+        // Pop-ups show another annotation's text on screen; links have no appearance of their
+        // own. They are most annotations of many files: the entries after /Subtype, often a
+        // link's whole action, are not read for them.
+        const std::optional<dict_view> head =
+            read_dict_until(element.buf, element.first.from, element.end, "Subtype");
+        const dict_entry* subtype = head ? dict_find(*head, "Subtype") : nullptr;
+        if (subtype && (name_is(head->text, subtype->value, "Popup") ||
+                        name_is(head->text, subtype->value, "Link")))
+            return {};
+    }
     const std::optional<dict_view> annot = dict_of(element);
     if (!annot) return {};
-    const dict_entry* subtype = dict_find(*annot, "Subtype");
-    // Pop-ups show another annotation's text on screen; links have no appearance of their own.
-    if (subtype && (name_is(annot->text, subtype->value, "Popup") ||
-                    name_is(annot->text, subtype->value, "Link")))
-        return {};
     const std::optional<value_at> flags_value = entry_value(d, *annot, "F");
     const std::optional<std::int32_t> flags =
         flags_value ? integer_of(flags_value->buf, flags_value->first) : std::nullopt;
@@ -443,7 +455,28 @@ page_annotations read_annots(const doc& d, const value_at& annots,
     page_annotations out;
     const auto elements = array_elements(d, annots, max_annotations_per_page);
     if (!elements) return out;
+    using kind = annotation_outcome::kind;
+    // The table for numbers up to the highest, unless they are spread far wider than the
+    // objects are many (a hostile file's one huge number).
+    const auto highest = static_cast<std::size_t>(d.highest);
+    if (memo.kinds.empty() && highest < 4 * d.objects.size() + 4096)
+        memo.kinds.assign(highest + 1, 0);
     for (const value_at& element : *elements) {
+        const auto num = static_cast<std::size_t>(element.num);
+        if (element.num > 0 && num < memo.kinds.size()) {
+            // Most annotations are links, which give nothing: a byte each tells them.
+            std::uint8_t& known = memo.kinds[num];
+            if (known == 0) {
+                annotation_outcome outcome = read_annotation(d, element, memo);
+                known = static_cast<std::uint8_t>(1 + static_cast<int>(outcome.what));
+                if (outcome.what == kind::drawn)
+                    memo.drawn.emplace(element.num, std::move(outcome.drawn));
+            }
+            const auto what = static_cast<kind>(known - 1);
+            if (what == kind::drawn) out.drawn.push_back(memo.drawn.at(element.num));
+            if (what == kind::unusable) ++out.unusable;
+            continue;
+        }
         annotation_outcome outcome;
         if (element.num > 0) {
             const auto [at, added] = memo.annotations.try_emplace(element.num);
@@ -452,8 +485,8 @@ page_annotations read_annots(const doc& d, const value_at& annots,
         } else {
             outcome = read_annotation(d, element, memo);
         }
-        if (outcome.what == annotation_outcome::kind::drawn) out.drawn.push_back(outcome.drawn);
-        if (outcome.what == annotation_outcome::kind::unusable) ++out.unusable;
+        if (outcome.what == kind::drawn) out.drawn.push_back(outcome.drawn);
+        if (outcome.what == kind::unusable) ++out.unusable;
     }
     return out;
 }
@@ -477,7 +510,7 @@ page_annotations printed_annotations(const doc& d, const obj& page, annotation_m
     const bool may_have_annots =
         text.find("/Annots") != std::string_view::npos || text.find('#') != std::string_view::npos;
     const std::optional<dict_view> page_dict =
-        may_have_annots ? read_dict(r.buf, r.from, r.to) : std::nullopt;
+        may_have_annots ? read_dict_until(r.buf, r.from, r.to, "Annots") : std::nullopt;
     const std::optional<value_at> annots =
         page_dict ? entry_value(d, *page_dict, "Annots") : std::nullopt;
     if (annots && annots->num > 0) {

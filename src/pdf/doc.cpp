@@ -1,6 +1,7 @@
 #include "pdf/doc.h"
 
 #include <algorithm>
+#include <array>
 #include <new>
 
 #include "pdf/lex.h"
@@ -30,11 +31,31 @@ std::uint8_t* arena_alloc(doc& d, std::uint64_t size) {
 }
 
 void index_objects(doc& d) {
+    using entry = std::pair<std::int32_t, std::int32_t>;
     d.by_num.clear();
     d.by_num.reserve(d.objects.size());
-    for (std::size_t i = 0; i < d.objects.size(); ++i)
-        d.by_num.emplace_back(d.objects[i].num, static_cast<std::int32_t>(i));
-    std::sort(d.by_num.begin(), d.by_num.end());
+    bool ascending = true;
+    for (std::size_t i = 0; i < d.objects.size(); ++i) {
+        const std::int32_t num = d.objects[i].num;
+        ascending = ascending && (i == 0 || d.by_num.back().first <= num);
+        d.by_num.emplace_back(num, static_cast<std::int32_t>(i));
+    }
+    if (ascending) return;
+    // The entries are in table order: a stable sort by number, a byte at a time from the
+    // lowest (radix sort), orders them as sorting the pairs would, in linear time.
+    std::vector<entry> moved(d.by_num.size());
+    for (int shift = 0; shift < 32; shift += 8) {
+        auto digit = [shift](const entry& e) {
+            return ((static_cast<std::uint32_t>(e.first) ^ 0x80000000u) >> shift) & 0xFFu;
+        };
+        std::array<std::size_t, 257> start{};
+        for (const entry& e : d.by_num) ++start[digit(e) + 1];
+        // A byte that is the same in every number orders nothing.
+        if (start[digit(d.by_num.front()) + 1] == d.by_num.size()) continue;
+        for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+        for (const entry& e : d.by_num) moved[start[digit(e)]++] = e;
+        d.by_num.swap(moved);
+    }
 }
 
 const obj* find_obj(const doc& d, std::int32_t num) {

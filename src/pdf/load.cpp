@@ -618,6 +618,16 @@ bool has_encryption_dictionary(const doc& d) {
         dict_range r = dict_range_of(d, o);
         if (!r.ok) continue;
         if (r.to - r.from > window) r.to = r.from + window;
+        const std::int32_t seen_to = std::min(r.to, static_cast<std::int32_t>(r.buf.size()));
+        if (r.from < 0 || seen_to <= r.from) continue;
+        // Names compare after their escapes are undone: a window that neither spells a
+        // handler's name nor escapes a byte holds no handler, and is not read as a dictionary.
+        const std::string_view seen(reinterpret_cast<const char*>(r.buf.data()) + r.from,
+                                    static_cast<std::size_t>(seen_to - r.from));
+        if (seen.find("Standard") == std::string_view::npos &&
+            seen.find("Recipients") == std::string_view::npos &&
+            seen.find('#') == std::string_view::npos)
+            continue;
         const std::optional<dict_view> v = read_dict(r.buf, r.from, r.to);
         const dict_entry* filter = v ? dict_find(*v, "Filter") : nullptr;
         if (!filter) continue;

@@ -1,6 +1,7 @@
 #include "pdf/token.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace qf {
@@ -11,8 +12,19 @@ std::uint8_t byte_at(bytes d, std::int32_t p) {
     return d[static_cast<std::size_t>(p)];
 }
 
-bool is_regular(std::uint8_t c) {
-    return !is_pdf_ws(c) && !is_pdf_delimiter(c);
+// Regular bytes (neither white space nor delimiters) by table: the tokenizer's loops test
+// every byte of every name, number and keyword.
+constexpr std::array<bool, 256> regular_bytes = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        const auto b = static_cast<std::uint8_t>(c);
+        table[c] = !is_pdf_ws(b) && !is_pdf_delimiter(b);
+    }
+    return table;
+}();
+
+inline bool is_regular(std::uint8_t c) {
+    return regular_bytes[c];
 }
 
 // Past the literal string whose "(" is at p, or -1 when the range ends inside it.
@@ -281,26 +293,43 @@ std::int32_t object_end(bytes d, const token& first, std::int32_t end) {
     default:
         return first.to;
     }
-    // Brackets of both kinds nest; each must be closed by its own kind.
-    std::vector<token_kind> open{first.kind};
+    // Brackets of both kinds nest; each must be closed by its own kind. The open ones are a
+    // bit each (1 for a dictionary): 64 of them in a word, those nested deeper in a vector.
+    std::uint64_t near = first.kind == token_kind::dict_open ? 1 : 0;
+    std::vector<bool> deeper;
+    std::size_t depth = 1;
     std::int32_t p = first.to;
-    while (!open.empty()) {
+    while (depth > 0) {
         const token t = next_token(d, p, end);
         if (t.kind == token_kind::end || t.kind == token_kind::bad) return failed(t);
         if (t.kind == token_kind::array_open || t.kind == token_kind::dict_open) {
-            open.push_back(t.kind);
+            const bool dict = t.kind == token_kind::dict_open;
+            if (depth >= 64) {
+                deeper.push_back(dict);
+            } else {
+                near = near << 1 | (dict ? 1 : 0);
+            }
+            ++depth;
         } else if (t.kind == token_kind::array_close || t.kind == token_kind::dict_close) {
-            const token_kind want =
-                t.kind == token_kind::array_close ? token_kind::array_open : token_kind::dict_open;
-            if (open.back() != want) return -2;
-            open.pop_back();
+            const bool innermost_dict = depth > 64 ? deeper.back() : (near & 1) != 0;
+            if (innermost_dict != (t.kind == token_kind::dict_close)) return -2;
+            if (depth > 64) {
+                deeper.pop_back();
+            } else {
+                near >>= 1;
+            }
+            --depth;
         }
         p = t.to;
     }
     return p;
 }
 
-std::optional<dict_view> read_dict(bytes d, std::int32_t pos, std::int32_t end) {
+namespace {
+
+// The reading of read_dict; with a key to stop at, it stops after the first entry with that key.
+std::optional<dict_view> read_entries(bytes d, std::int32_t pos, std::int32_t end,
+                                      std::string_view stop_at) {
     end = std::min(end, static_cast<std::int32_t>(d.size()));
     const token open = next_significant(d, pos, end);
     if (open.kind != token_kind::dict_open) return std::nullopt;
@@ -329,7 +358,19 @@ std::optional<dict_view> read_dict(bytes d, std::int32_t pos, std::int32_t end) 
         if (value_end < 0) return v;
         v.entries.push_back({key, value, value_end});
         p = v.end = value_end;
+        if (!stop_at.empty() && name_is(d, key, stop_at)) return v;
     }
+}
+
+} // namespace
+
+std::optional<dict_view> read_dict(bytes d, std::int32_t pos, std::int32_t end) {
+    return read_entries(d, pos, end, {});
+}
+
+std::optional<dict_view> read_dict_until(bytes d, std::int32_t pos, std::int32_t end,
+                                         std::string_view key) {
+    return read_entries(d, pos, end, key);
 }
 
 const dict_entry* dict_find(const dict_view& v, std::string_view key) {

@@ -106,6 +106,10 @@ struct dict_view {
 // false). Reading stops at a token that cannot begin an entry. nullopt when no "<<" stands
 // there.
 std::optional<dict_view> read_dict(bytes d, std::int32_t pos, std::int32_t end);
+// The same read no further than the first entry whose key is `key`: dict_find of `key` gives
+// what it gives on the whole dictionary, without the reading of the entries after it.
+std::optional<dict_view> read_dict_until(bytes d, std::int32_t pos, std::int32_t end,
+                                         std::string_view key);
 
 // The first entry with this key.
 const dict_entry* dict_find(const dict_view& v, std::string_view key);

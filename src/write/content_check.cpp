@@ -31,27 +31,49 @@ std::string page_list_text(const std::vector<std::int32_t>& pages) {
     return text;
 }
 
-bool check_page_content(const doc& d, const std::vector<std::uint8_t>& placed, const char* in_name,
-                        std::vector<std::string>& warnings) {
+namespace {
+
+constexpr std::uint8_t decodes = 1;
+constexpr std::uint8_t damaged = 2;
+
+} // namespace
+
+std::vector<std::uint8_t> placed_content_health(const doc& d,
+                                                const std::vector<std::uint8_t>& placed) {
     content_memo memo;
-    std::vector<std::int32_t> damaged;
-    bool any_decodes = false;
+    std::vector<std::uint8_t> health(placed.size(), 0);
     for (std::size_t i = 0; i < d.pages.size() && i < placed.size(); ++i) {
         if (!placed[i]) continue;
         const obj* page = find_obj(d, d.pages[i].obj_num);
         if (!page) continue;
-        const content_health health = page_content_health(d, *page, memo);
-        any_decodes = any_decodes || health.decodes;
-        if (health.damaged) damaged.push_back(static_cast<std::int32_t>(i + 1));
+        const content_health h = page_content_health(d, *page, memo);
+        health[i] =
+            static_cast<std::uint8_t>((h.decodes ? decodes : 0) | (h.damaged ? damaged : 0));
     }
-    if (damaged.empty()) return true;
+    return health;
+}
+
+bool content_verdict(const std::vector<std::uint8_t>& health, const char* in_name,
+                     std::vector<std::string>& warnings) {
+    std::vector<std::int32_t> damaged_pages;
+    bool any_decodes = false;
+    for (std::size_t i = 0; i < health.size(); ++i) {
+        any_decodes = any_decodes || (health[i] & decodes);
+        if (health[i] & damaged) damaged_pages.push_back(static_cast<std::int32_t>(i + 1));
+    }
+    if (damaged_pages.empty()) return true;
     if (!any_decodes) {
         set_error("page content could not be decoded: the file is damaged or encrypted: %s",
                   in_name);
         return false;
     }
-    warnings.push_back("page content could not be decoded: " + page_list_text(damaged));
+    warnings.push_back("page content could not be decoded: " + page_list_text(damaged_pages));
     return true;
+}
+
+bool check_page_content(const doc& d, const std::vector<std::uint8_t>& placed, const char* in_name,
+                        std::vector<std::string>& warnings) {
+    return content_verdict(placed_content_health(d, placed), in_name, warnings);
 }
 
 } // namespace qf

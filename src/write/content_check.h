@@ -19,6 +19,14 @@ namespace qf {
 bool check_page_content(const doc& d, const std::vector<std::uint8_t>& placed, const char* in_name,
                         std::vector<std::string>& warnings);
 
+// The two halves of check_page_content. The first reads the document only, and sets no
+// message: it may run beside the building of the booklet. By page index: for each placed
+// page, whether some of its content decodes (1) and whether some does not (2).
+std::vector<std::uint8_t> placed_content_health(const doc& d,
+                                                const std::vector<std::uint8_t>& placed);
+bool content_verdict(const std::vector<std::uint8_t>& health, const char* in_name,
+                     std::vector<std::string>& warnings);
+
 // By page index (page number - 1): 1 for the pages on the sides the booklet holds (all sides,
 // or the fronts or backs alone), 0 for the rest.
 std::vector<std::uint8_t> pages_on_output_sides(const impose_plan& plan, std::size_t page_count);

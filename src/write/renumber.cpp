@@ -3,7 +3,8 @@
 // stand.
 #include "write/renumber.h"
 
-#include "base/error.h"
+#include <charconv>
+
 #include "pdf/lex.h"
 
 namespace qf {
@@ -33,7 +34,10 @@ std::string remap_res_n(bytes text, const renumber_map& m) {
         if (new_num <= 0) return;
         out.append(reinterpret_cast<const char*>(text.data()) + copied, start - copied);
         // The old generation and the spacing are dropped: one space each side of the 0.
-        out += format("%ld 0 R", static_cast<long>(new_num));
+        char digits[16];
+        const auto written = std::to_chars(digits, digits + sizeof digits, new_num).ptr;
+        out.append(digits, static_cast<std::size_t>(written - digits));
+        out += " 0 R";
         copied = end;
     });
     out.append(reinterpret_cast<const char*>(text.data()) + copied, text.size() - copied);

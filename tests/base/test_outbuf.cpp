@@ -248,6 +248,31 @@ TEST(Outbuf, NumberRule) {
     }
 }
 
+// The rule's text is printf's, "%ld" or "%.4f", for values of every size and sign, ties of
+// the fourth decimal among them.
+TEST(Outbuf, NumberRuleWritesWhatPrintfWrites) {
+    std::uint64_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return seed >> 11;
+    };
+    for (int i = 0; i < 200000; ++i) {
+        const double unit = static_cast<double>(next()) / static_cast<double>(1ull << 53);
+        const double scale = std::pow(10.0, static_cast<int>(next() % 16) - 6);
+        double v = (unit - 0.5) * scale;
+        if (i % 4 == 1) v = std::round(v * 20000.0) / 20000.0; // halfway at the fifth decimal
+        if (i % 4 == 2) v = std::round(v);
+        char out[64], want[64];
+        qf::num_text(v, out);
+        const auto whole = static_cast<std::int32_t>(v);
+        if (static_cast<double>(whole) == v)
+            std::snprintf(want, sizeof want, "%ld", static_cast<long>(whole));
+        else
+            std::snprintf(want, sizeof want, "%.4f", v);
+        ASSERT_STREQ(out, want) << v;
+    }
+}
+
 TEST(Outbuf, NumberRuleCutsHugeValuesAt63Characters) {
     char out[64];
     std::memset(out, 'X', sizeof out);

@@ -183,6 +183,26 @@ TEST(Tokenizer, ObjectEnd) {
         const qf::token first = qf::next_token(view_of(v), 0, size_of(v));
         EXPECT_EQ(qf::object_end(view_of(v), first, size_of(v)), c.want) << c.text;
     }
+    // Brackets nested past 64 levels, each closed by its own kind, or one closed by the
+    // other kind at some level.
+    for (const int levels : {1, 63, 64, 65, 130}) {
+        for (const int wrong_at : {-1, 0, 62, 63, 64, 100}) {
+            if (wrong_at >= levels) continue;
+            std::string opens, closes;
+            for (int k = 0; k < levels; ++k) {
+                const bool dict = k % 3 == 1;
+                opens += dict ? "<< /K " : "[ ";
+                const bool closes_wrong = k == wrong_at;
+                closes.insert(0, dict != closes_wrong ? " >>" : " ]");
+            }
+            const std::string text = opens + "1" + closes + " x";
+            const auto v = exact(text);
+            const qf::token first = qf::next_token(view_of(v), 0, size_of(v));
+            EXPECT_EQ(qf::object_end(view_of(v), first, size_of(v)),
+                      wrong_at < 0 ? size_of(v) - 2 : -2)
+                << levels << " levels, wrong at " << wrong_at;
+        }
+    }
 }
 
 // Keys of a dictionary with the text of their values.
@@ -272,6 +292,37 @@ TEST(DictView, EveryDamagedInputIsReadInsideItsRange) {
                 for (const qf::dict_entry& e : view->entries) {
                     ASSERT_LE(e.value.to, e.value_end) << text;
                     ASSERT_LE(e.value_end, size_of(v)) << text;
+                }
+            }
+        }
+    }
+}
+
+// Reading stops after the first entry of the key asked for: that entry, and every one before
+// it, are those of the whole reading, on every damaged variant of a dictionary.
+TEST(DictView, ReadingUpToAKeyFindsWhatTheWholeReadingFinds) {
+    const std::string base = "<< /A (x) /Sub#74ype /Link /B [1 << /D 2 0 R >>] % c\n/A 3 /E 4 >>";
+    const std::string bytes_to_try = "()<>[]{}/%\\\n";
+    for (std::size_t at = 0; at < base.size(); ++at) {
+        for (char b : bytes_to_try) {
+            std::string text = base;
+            text[at] = b;
+            for (std::size_t cut : {text.size(), at + 1}) {
+                const auto v = exact(std::string_view(text).substr(0, cut));
+                const auto whole = qf::read_dict(view_of(v), 0, size_of(v));
+                for (const char* key : {"A", "Subtype", "B", "E", "Z"}) {
+                    const auto head = qf::read_dict_until(view_of(v), 0, size_of(v), key);
+                    ASSERT_EQ(head.has_value(), whole.has_value()) << text;
+                    if (!whole) continue;
+                    ASSERT_LE(head->entries.size(), whole->entries.size()) << text;
+                    for (std::size_t i = 0; i < head->entries.size(); ++i)
+                        ASSERT_EQ(head->entries[i].value_end, whole->entries[i].value_end) << text;
+                    const qf::dict_entry* in_head = qf::dict_find(*head, key);
+                    const qf::dict_entry* in_whole = qf::dict_find(*whole, key);
+                    ASSERT_EQ(in_head != nullptr, in_whole != nullptr) << text << " " << key;
+                    if (!in_head) continue;
+                    EXPECT_EQ(in_head->value.from, in_whole->value.from) << text;
+                    EXPECT_EQ(in_head, &head->entries.back()) << text << " " << key;
                 }
             }
         }

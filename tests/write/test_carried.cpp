@@ -92,6 +92,59 @@ TEST(ScanRefs, NoCapOnReferencesInOneText) {
     EXPECT_EQ(qf::scan_refs(bv(text)), expected);
 }
 
+// References read the slow way: at every digit run that no reference or string has taken,
+// match_ref; strings and comments skipped as tokens.
+std::vector<std::pair<std::size_t, std::int32_t>> refs_byte_by_byte(const std::string& s) {
+    const qf::bytes text = bv(s);
+    std::vector<std::pair<std::size_t, std::int32_t>> found;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::uint8_t c = text[pos];
+        if (c == '(' || c == '%') {
+            pos = static_cast<std::size_t>(qf::next_token(text, static_cast<std::int32_t>(pos),
+                                                          static_cast<std::int32_t>(text.size()))
+                                               .to);
+            continue;
+        }
+        if (!qf::is_digit(c)) {
+            ++pos;
+            continue;
+        }
+        std::int32_t num = 0;
+        std::size_t end = 0;
+        if (qf::match_ref(text, pos, num, end)) {
+            found.emplace_back(pos, num);
+            pos = end;
+            continue;
+        }
+        while (pos < text.size() && qf::is_digit(text[pos])) ++pos;
+    }
+    return found;
+}
+
+// Texts without strings or comments are read from their "R"s backwards: the same references,
+// at the same places, as reading every byte. Random texts of the bytes that matter, and a few
+// that hold a string, which are read forwards.
+TEST(ScanRefs, ReadingBackFromEachRFindsWhatAForwardScanFinds) {
+    const std::string alphabet = "0123456789  \n\t\0RRG/-+.[]<>"s;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::uint32_t len = next() % 24;
+        for (std::uint32_t i = 0; i < len; ++i) text += alphabet[next() % alphabet.size()];
+        if (round % 10 == 0) text.insert(next() % (text.size() + 1), round % 20 ? "(" : "%");
+        std::vector<std::pair<std::size_t, std::int32_t>> found;
+        qf::for_each_ref(bv(text), [&](std::size_t start, std::size_t, std::int32_t num) {
+            found.emplace_back(start, num);
+        });
+        ASSERT_EQ(found, refs_byte_by_byte(text)) << '"' << text << '"';
+    }
+}
+
 // Whatever the collector counts as a reference, the renumberer rewrites, and nothing else:
 // otherwise an object is carried while the text that names it still names the old number.
 TEST(ScanRefs, AgreesWithTheRenumberer) {

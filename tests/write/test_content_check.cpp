@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codec/inflate.h"
@@ -149,7 +150,8 @@ struct call : qft::call {
 };
 
 // Some pages damaged: the booklet is made and the warning names them, from a file and from
-// memory, content carried as stored or decoded, with the selection deciding which pages count.
+// memory, content carried as stored or decoded, with the selection deciding which pages count,
+// the check run before the building or beside it.
 TEST(ContentCheck, DamagedPagesAreNamedInAWarning) {
     const std::string dir = qft::temp_dir();
     const std::string in = qft::fixture("corrupt_content.pdf");
@@ -169,12 +171,14 @@ TEST(ContentCheck, DamagedPagesAreNamedInAWarning) {
         {nullptr, QUIREFOLD_SIDES_BACKS,
          {"page content could not be decoded: pages 6\u20137, 9"}},
     };
-    for (int compress = 0; compress <= 1; ++compress) {
+    for (const auto& [threads, compress] : {std::pair{1, 0}, {1, 1}, {3, 0}, {3, 1}}) {
         for (const selection_case& s : selections) {
-            SCOPED_TRACE("compress " + std::to_string(compress) + ", pages " +
-                         (s.pages ? s.pages : "all") + ", sides " + std::to_string(s.sides));
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", compress " +
+                         std::to_string(compress) + ", pages " + (s.pages ? s.pages : "all") +
+                         ", sides " + std::to_string(s.sides));
             quirefold_impose_options o;
             quirefold_impose_options_init(&o);
+            o.threads = threads;
             o.compress = compress;
             o.pages = s.pages;
             o.sides = s.sides;
@@ -211,7 +215,8 @@ TEST(ContentCheck, DamagedPagesAreNamedInAWarning) {
     }
 }
 
-// No placed page decodes: the call fails, and no output is written or replaced.
+// No placed page decodes: the call fails, and no output is written or replaced, whether the
+// check runs before the building or beside it.
 TEST(ContentCheck, NothingDecodableFailsAndWritesNothing) {
     const std::string dir = qft::temp_dir();
     const std::string out = dir + "/booklet.pdf";
@@ -233,7 +238,8 @@ TEST(ContentCheck, NothingDecodableFailsAndWritesNothing) {
         quirefold_impose_options o;
         quirefold_impose_options_init(&o);
         o.pages = c.pages;
-        for (int compress = 0; compress <= 1; ++compress) {
+        for (const auto& [threads, compress] : {std::pair{1, 0}, {1, 1}, {3, 0}, {3, 1}}) {
+            o.threads = threads;
             o.compress = compress;
             call k;
             quirefold_impose_input by_path{c.path.c_str(), nullptr, 0, nullptr};
