@@ -54,11 +54,20 @@ positions positions_of(bytes d, std::string_view kw) {
 // The keywords every load looks for, found in one pass over the file.
 struct load_keywords {
     positions obj, endobj, endstream, startxref;
+    bool names_handler = false; // a name /Standard or /Recipients stands somewhere
 };
 
 load_keywords find_load_keywords(bytes d) {
-    auto lists = keyword_positions(d, {"obj", "endobj", "endstream", "startxref"});
-    return {std::move(lists[0]), std::move(lists[1]), std::move(lists[2]), std::move(lists[3])};
+    auto lists = keyword_positions(
+        d, {"obj", "endobj", "endstream", "startxref", "Standard", "Recipients"});
+    const auto named = [&](const positions& list) {
+        return std::any_of(list.begin(), list.end(), [&](std::int32_t p) {
+            return p > 0 && d[static_cast<std::size_t>(p) - 1] == '/';
+        });
+    };
+    const bool handler = named(lists[4]) || named(lists[5]);
+    return {std::move(lists[0]), std::move(lists[1]), std::move(lists[2]), std::move(lists[3]),
+            handler};
 }
 
 // Every /name key of the whole buffer, ascending.
@@ -604,13 +613,10 @@ std::int32_t pages_reference(const doc& d, const obj& o) {
 // /Standard with the /O and /U password entries) or a public-key handler's (/Recipients).
 // It tells an encrypted file whose trailer, and so its /Encrypt, was lost.
 bool has_encryption_dictionary(const doc& d) {
-    // Most files name neither handler anywhere in their bytes: one pass settles it. Objects
-    // unpacked from object streams are not in those bytes, so their files are searched anyway.
-    const std::string_view text(reinterpret_cast<const char*>(d.input().data()),
-                                static_cast<std::size_t>(d.len));
-    if (d.arena.empty() && text.find("/Standard") == std::string_view::npos &&
-        text.find("/Recipients") == std::string_view::npos)
-        return false;
+    // Most files name neither handler anywhere in their bytes, as the keyword pass found.
+    // Objects unpacked from object streams are not in those bytes, so their files are searched
+    // anyway.
+    if (d.arena.empty() && !d.may_name_handler) return false;
     // An encryption dictionary is a few hundred bytes; looking no further than this into each
     // object keeps the search linear however long a damaged dictionary runs.
     constexpr std::int32_t window = 2048;
@@ -709,6 +715,7 @@ int load_input(doc& d, const char* name) {
     try {
         d.decode_budget = decode_budget_for(static_cast<std::uint64_t>(d.len));
         const load_keywords kws = find_load_keywords(d.input());
+        d.may_name_handler = kws.names_handler;
         read_xref_section_with(d, kws.startxref);
         scan_objects_with(d, kws);
         unpack_object_streams(d);

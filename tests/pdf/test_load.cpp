@@ -871,6 +871,17 @@ TEST(LoadEncryption, RefusedWithoutTheTrailer) {
         EXPECT_EQ(qft::load(truncated, d), -1);
         EXPECT_STREQ(qf::last_error(), "encrypted PDFs are not supported: test.pdf");
     }
+    // Hand-made files whose trailer names no /Encrypt, their handlers spelled tightly.
+    for (const char* dict : {"<</Filter/Standard/V 1/R 2/O(x)/U(y)/P -4>>",
+                             "<</Filter/Adobe.PubSec/Recipients[(a)]/V 4>>"}) {
+        SCOPED_TRACE(dict);
+        const std::string pdf = qft::make_pdf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                               "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                               "<< /Type /Page /Parent 2 0 R >>", dict});
+        qf::doc d;
+        EXPECT_EQ(qft::load(pdf, d), -1);
+        EXPECT_STREQ(qf::last_error(), "encrypted PDFs are not supported: test.pdf");
+    }
     const struct {
         const char* what;
         std::string dict;
