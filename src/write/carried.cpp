@@ -12,7 +12,6 @@
 #include "base/error.h"
 #include "base/workers.h"
 #include "codec/deflate.h"
-#include "pdf/lex.h"
 #include "pdf/resources.h"
 #include "pdf/token.h"
 
