@@ -14,14 +14,7 @@ function createModule() {
   return createQuirefoldEngine({
     // Only the console device calls this; standard output is taken before it (below).
     print: (line) => out.push(new TextEncoder().encode(line + "\n")),
-    printErr: (line) => {
-      const m = /^progress: (\d+)\/(\d+)$/.exec(line);
-      if (m && current !== null) {
-        postMessage({ id: current, type: "progress", done: +m[1], total: +m[2] });
-        return;
-      }
-      err.push(line);
-    },
+    printErr: errorLine,
   }).then((M) => {
     M.FS.mkdir(WORK);
     M.FS.chdir(WORK);
@@ -35,8 +28,40 @@ function createModule() {
         return length;
       },
     };
+    // Standard error likewise, line by line: progress lines come once per side written.
+    const stderr = M.FS.getStream(2);
+    stderr.stream_ops = {
+      ...stderr.stream_ops,
+      write: (stream, buffer, offset, length) => {
+        errPending += new TextDecoder().decode(buffer.subarray(offset, offset + length));
+        const lines = errPending.split("\n");
+        errPending = lines.pop();
+        lines.forEach(errorLine);
+        return length;
+      },
+    };
     return M;
   });
+}
+
+let errPending = ""; // standard error written since its last newline
+let progressShown = -1; // the hundredth of the run's progress last sent to the page
+
+// A line of standard error: a progress line goes to the page when it moves the bar by a
+// hundredth (thousands of messages would cost the page more than the work they report), and
+// always the last; anything else is a message of the run.
+function errorLine(line) {
+  const m = /^progress: (\d+)\/(\d+)$/.exec(line);
+  if (m && current !== null) {
+    const done = +m[1], total = +m[2];
+    const hundredth = total > 0 ? Math.floor((done * 100) / total) : 100;
+    if (hundredth !== progressShown || done === total) {
+      progressShown = hundredth;
+      postMessage({ id: current, type: "progress", done, total });
+    }
+    return;
+  }
+  err.push(line);
 }
 let moduleReady = createModule();
 
@@ -47,6 +72,8 @@ let inputName = null;
 function run(M, args) {
   out = [];
   err = [];
+  errPending = "";
+  progressShown = -1;
   const argv = ["quirefold", ...args];
   const pointers = argv.map((a) => {
     const size = M.lengthBytesUTF8(a) + 1;
@@ -64,6 +91,7 @@ function run(M, args) {
   } catch (e) {
     // The engine ran out of memory or stopped: said in words, as the tool would. The module
     // is of no more use; the next request gets a new one.
+    if (errPending) err.push(errPending);
     status = 1;
     err.push("quirefold: " + (e && e.message ? e.message : String(e)));
     broken = true;
@@ -71,6 +99,7 @@ function run(M, args) {
   }
   pointers.forEach((p) => M._free(p));
   M._free(vector);
+  if (errPending) err.push(errPending); // a last line without its newline
   const ms = performance.now() - started;
   return { status, stdout: decodeOutput(), stderr: err, ms };
 }
