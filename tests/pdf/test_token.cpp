@@ -275,58 +275,56 @@ TEST(DictView, FindsTheFirstEntryOfAKey) {
     EXPECT_EQ(view->end, size_of(v));
 }
 
-TEST(DictView, EveryDamagedInputIsReadInsideItsRange) {
-    // Each byte of a dictionary replaced by each delimiter, and the text cut after each byte:
-    // every entry lies inside the range and reading never runs past it.
-    const std::string base = "<< /A (x) /B <41> /C [1 << /D 2 0 R >>] % c\n/E 3 >>";
+// Calls check(text, bytes) for each damaged variant of base: each byte replaced by each
+// delimiter, the text whole and cut just after the replaced byte.
+template <class Check> void for_each_damaged(const std::string& base, Check check) {
     const std::string bytes_to_try = "()<>[]{}/%\\\n";
     for (std::size_t at = 0; at < base.size(); ++at) {
         for (char b : bytes_to_try) {
             std::string text = base;
             text[at] = b;
-            for (std::size_t cut : {text.size(), at + 1}) {
-                const auto v = exact(std::string_view(text).substr(0, cut));
-                const auto view = qf::read_dict(view_of(v), 0, size_of(v));
-                if (!view) continue;
-                ASSERT_LE(view->end, size_of(v)) << text;
-                for (const qf::dict_entry& e : view->entries) {
-                    ASSERT_LE(e.value.to, e.value_end) << text;
-                    ASSERT_LE(e.value_end, size_of(v)) << text;
-                }
-            }
+            for (std::size_t cut : {text.size(), at + 1})
+                check(text, exact(std::string_view(text).substr(0, cut)));
         }
     }
+}
+
+TEST(DictView, EveryDamagedInputIsReadInsideItsRange) {
+    // Every entry lies inside the range and reading never runs past it.
+    for_each_damaged("<< /A (x) /B <41> /C [1 << /D 2 0 R >>] % c\n/E 3 >>",
+                     [](const std::string& text, const std::vector<std::uint8_t>& v) {
+                         const auto view = qf::read_dict(view_of(v), 0, size_of(v));
+                         if (!view) return;
+                         ASSERT_LE(view->end, size_of(v)) << text;
+                         for (const qf::dict_entry& e : view->entries) {
+                             ASSERT_LE(e.value.to, e.value_end) << text;
+                             ASSERT_LE(e.value_end, size_of(v)) << text;
+                         }
+                     });
 }
 
 // Reading stops after the first entry of the key asked for: that entry, and every one before
 // it, are those of the whole reading, on every damaged variant of a dictionary.
 TEST(DictView, ReadingUpToAKeyFindsWhatTheWholeReadingFinds) {
-    const std::string base = "<< /A (x) /Sub#74ype /Link /B [1 << /D 2 0 R >>] % c\n/A 3 /E 4 >>";
-    const std::string bytes_to_try = "()<>[]{}/%\\\n";
-    for (std::size_t at = 0; at < base.size(); ++at) {
-        for (char b : bytes_to_try) {
-            std::string text = base;
-            text[at] = b;
-            for (std::size_t cut : {text.size(), at + 1}) {
-                const auto v = exact(std::string_view(text).substr(0, cut));
-                const auto whole = qf::read_dict(view_of(v), 0, size_of(v));
-                for (const char* key : {"A", "Subtype", "B", "E", "Z"}) {
-                    const auto head = qf::read_dict_until(view_of(v), 0, size_of(v), key);
-                    ASSERT_EQ(head.has_value(), whole.has_value()) << text;
-                    if (!whole) continue;
-                    ASSERT_LE(head->entries.size(), whole->entries.size()) << text;
-                    for (std::size_t i = 0; i < head->entries.size(); ++i)
-                        ASSERT_EQ(head->entries[i].value_end, whole->entries[i].value_end) << text;
-                    const qf::dict_entry* in_head = qf::dict_find(*head, key);
-                    const qf::dict_entry* in_whole = qf::dict_find(*whole, key);
-                    ASSERT_EQ(in_head != nullptr, in_whole != nullptr) << text << " " << key;
-                    if (!in_head) continue;
-                    EXPECT_EQ(in_head->value.from, in_whole->value.from) << text;
-                    EXPECT_EQ(in_head, &head->entries.back()) << text << " " << key;
-                }
+    for_each_damaged(
+        "<< /A (x) /Sub#74ype /Link /B [1 << /D 2 0 R >>] % c\n/A 3 /E 4 >>",
+        [](const std::string& text, const std::vector<std::uint8_t>& v) {
+            const auto whole = qf::read_dict(view_of(v), 0, size_of(v));
+            for (const char* key : {"A", "Subtype", "B", "E", "Z"}) {
+                const auto head = qf::read_dict_until(view_of(v), 0, size_of(v), key);
+                ASSERT_EQ(head.has_value(), whole.has_value()) << text;
+                if (!whole) continue;
+                ASSERT_LE(head->entries.size(), whole->entries.size()) << text;
+                for (std::size_t i = 0; i < head->entries.size(); ++i)
+                    ASSERT_EQ(head->entries[i].value_end, whole->entries[i].value_end) << text;
+                const qf::dict_entry* in_head = qf::dict_find(*head, key);
+                const qf::dict_entry* in_whole = qf::dict_find(*whole, key);
+                ASSERT_EQ(in_head != nullptr, in_whole != nullptr) << text << " " << key;
+                if (!in_head) continue;
+                EXPECT_EQ(in_head->value.from, in_whole->value.from) << text;
+                EXPECT_EQ(in_head, &head->entries.back()) << text << " " << key;
             }
-        }
-    }
+        });
 }
 
 } // namespace
