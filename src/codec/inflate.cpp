@@ -344,18 +344,23 @@ int codes(inflate_ctx& s, const std::uint32_t* literal, const std::uint32_t* dis
                 bitbuf >>= n;
                 held -= n;
             };
+            // A table's entry for the bits held: from its root, or from the subtable it names.
+            auto entry_for = [&](const std::uint32_t* table, std::uint32_t mask, int root) {
+                std::uint32_t e = table[bitbuf & mask];
+                if (entry_kind_of(e) == kind_subtable) {
+                    take(root);
+                    e = table[entry_value(e) +
+                              (static_cast<std::uint32_t>(bitbuf) & ((1u << entry_extra(e)) - 1u))];
+                }
+                return e;
+            };
             while (src <= src_stop && dst_len <= dst_stop) {
                 // Tops the bits up to at least 56: the bits loaded beyond the whole bytes
                 // counted are those of the next bytes, so loading them again changes nothing.
                 bitbuf |= load_le64(src) << held;
                 src += (63 - held) >> 3;
                 held |= 56;
-                std::uint32_t e = literal[bitbuf & literal_mask];
-                if (entry_kind_of(e) == kind_subtable) {
-                    take(literal_root);
-                    e = literal[entry_value(e) + (static_cast<std::uint32_t>(bitbuf) &
-                                                  ((1u << entry_extra(e)) - 1u))];
-                }
+                const std::uint32_t e = entry_for(literal, literal_mask, literal_root);
                 const entry_kind kind = entry_kind_of(e);
                 if (kind == kind_literal) {
                     take(static_cast<int>(entry_bits(e)));
@@ -377,12 +382,7 @@ int codes(inflate_ctx& s, const std::uint32_t* literal, const std::uint32_t* dis
                     entry_value(e) + static_cast<std::uint32_t>(bitbuf & ((1u << lbits) - 1u));
                 take(lbits);
 
-                std::uint32_t d = distance[bitbuf & distance_mask];
-                if (entry_kind_of(d) == kind_subtable) {
-                    take(distance_root);
-                    d = distance[entry_value(d) + (static_cast<std::uint32_t>(bitbuf) &
-                                                   ((1u << entry_extra(d)) - 1u))];
-                }
+                const std::uint32_t d = entry_for(distance, distance_mask, distance_root);
                 if (entry_kind_of(d) != kind_symbol) {
                     result = invalid_code;
                     break;
