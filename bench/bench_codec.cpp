@@ -51,7 +51,8 @@ void collect_streams(const std::string& path, std::vector<stream_pair>& out) {
             continue;
         static byte_vec scratch(64u << 20);
         stream_pair p;
-        p.packed.assign(d.data.begin() + o.data_start, d.data.begin() + o.data_end);
+        const qf::bytes input = d.input();
+        p.packed.assign(input.begin() + o.data_start, input.begin() + o.data_end);
         uLongf n = scratch.size();
         if (uncompress(scratch.data(), &n, p.packed.data(), p.packed.size()) != Z_OK) continue;
         p.plain.assign(scratch.begin(), scratch.begin() + static_cast<long>(n));
