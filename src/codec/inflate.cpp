@@ -628,24 +628,47 @@ bool inflate_start_ok(const std::uint8_t* in, std::uint64_t in_len) {
     return r == block_result::done || r == block_result::full;
 }
 
-int inflate_growing(const std::uint8_t* in, std::uint64_t in_len, std::uint64_t first_cap,
-                    std::uint64_t max_cap, std::vector<std::uint8_t>& out) {
+namespace {
+
+// Decodes into rooms of growing size, from `first_cap` up fourfold to `max_cap`, until the
+// output fits. `room(cap)` lets the last room go and gives one of cap bytes (cap 0: none).
+template <class Room>
+int inflate_into_rooms(const std::uint8_t* in, std::uint64_t in_len, std::uint64_t first_cap,
+                       std::uint64_t max_cap, std::uint64_t& out_len, Room room) {
     std::uint64_t cap = first_cap < max_cap ? first_cap : max_cap;
     for (;;) {
-        out.clear();
-        out.shrink_to_fit(); // the failed attempt's buffer goes before the next one comes
-        out.resize(static_cast<std::size_t>(cap));
-        std::uint64_t n = 0;
-        const int r = inflate_decompress(in, in_len, out.data(), cap, &n);
-        if (r == 0) {
-            out.resize(static_cast<std::size_t>(n));
-            return 0;
-        }
-        out.clear();
-        out.shrink_to_fit();
+        out_len = 0;
+        const int r = inflate_decompress(in, in_len, room(cap), cap, &out_len);
+        if (r == 0) return 0;
+        room(0);
         if (r != inflate_output_full || cap >= max_cap) return r;
         cap = cap > max_cap / 4 ? max_cap : cap * 4;
     }
+}
+
+} // namespace
+
+int inflate_growing(const std::uint8_t* in, std::uint64_t in_len, std::uint64_t first_cap,
+                    std::uint64_t max_cap, std::vector<std::uint8_t>& out) {
+    std::uint64_t n = 0;
+    const int r = inflate_into_rooms(in, in_len, first_cap, max_cap, n, [&](std::uint64_t cap) {
+        out.clear();
+        out.shrink_to_fit(); // the failed attempt's buffer goes before the next one comes
+        out.resize(static_cast<std::size_t>(cap));
+        return out.data();
+    });
+    out.resize(static_cast<std::size_t>(n));
+    return r;
+}
+
+int inflate_growing(const std::uint8_t* in, std::uint64_t in_len, std::uint64_t first_cap,
+                    std::uint64_t max_cap, inflated_block& out) {
+    return inflate_into_rooms(in, in_len, first_cap, max_cap, out.size, [&](std::uint64_t cap) {
+        out.data.reset();
+        if (cap == 0) return static_cast<std::uint8_t*>(nullptr);
+        out.data.reset(new std::uint8_t[static_cast<std::size_t>(cap)]);
+        return out.data.get();
+    });
 }
 
 namespace {

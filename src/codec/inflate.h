@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace qf {
@@ -24,6 +25,15 @@ int inflate_decompress(const std::uint8_t* in, std::uint64_t in_len, std::uint8_
 // -1 when the inflater rejects the data (truncated, bad header), which no room mends.
 int inflate_growing(const std::uint8_t* in, std::uint64_t in_len, std::uint64_t first_cap,
                     std::uint64_t max_cap, std::vector<std::uint8_t>& out);
+
+// The same into a block that is not cleared first, so that only decoded bytes are touched;
+// it may be larger than the `size` bytes decoded.
+struct inflated_block {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::uint64_t size = 0;
+};
+int inflate_growing(const std::uint8_t* in, std::uint64_t in_len, std::uint64_t first_cap,
+                    std::uint64_t max_cap, inflated_block& out);
 
 // Whether a zlib stream starts well, checked cheaply: a header every zlib reader accepts
 // (method 8, window at most 32 KiB, check bits right, no preset dictionary) and a first block
