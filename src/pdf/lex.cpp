@@ -110,6 +110,18 @@ std::uint32_t mask_bits(block_mask m) {
 
 std::vector<std::vector<std::int32_t>> keyword_positions(bytes d,
                                                          const std::vector<std::string_view>& kws) {
+    std::vector<std::vector<std::int32_t>> out = keyword_positions_in(d, kws, 0, size_of(d));
+    for (std::size_t i = 0; i < kws.size(); ++i) {
+        if (kws[i].size() != 1) continue;
+        for (std::int32_t q = find_kw(d, 0, kws[i]); q >= 0; q = find_kw(d, q + 1, kws[i]))
+            out[i].push_back(q);
+    }
+    return out;
+}
+
+std::vector<std::vector<std::int32_t>> keyword_positions_in(bytes d,
+                                                            const std::vector<std::string_view>& kws,
+                                                            std::int64_t from, std::int64_t to) {
     std::vector<std::vector<std::int32_t>> out(kws.size());
     // Each keyword is looked for where its rarest byte stands next to a neighbour: two bytes
     // that seldom meet by chance in compressed data, so few candidates need a closer look.
@@ -120,13 +132,9 @@ std::vector<std::vector<std::int32_t>> keyword_positions(bytes d,
     };
     std::vector<wanted> wants;
     std::vector<std::pair<byte_block, byte_block>> pairs;
-    std::vector<std::size_t> singles; // one-byte keywords: no pair to look for
     for (std::size_t i = 0; i < kws.size(); ++i) {
         const std::string_view kw = kws[i];
-        if (kw.size() < 2) {
-            if (!kw.empty()) singles.push_back(i);
-            continue;
-        }
+        if (kw.size() < 2) continue;
         const std::size_t rare = rarest_byte(kw);
         const std::size_t k = rare + 1 < kw.size() ? rare : rare - 1;
         const wanted w{static_cast<std::uint8_t>(kw[k]), static_cast<std::uint8_t>(kw[k + 1]),
@@ -152,9 +160,11 @@ std::vector<std::vector<std::int32_t>> keyword_positions(bytes d,
                 out[w.index].push_back(static_cast<std::int32_t>(i));
         }
     };
-    std::int64_t p = 0;
+    // Pairs that start in from..to, the rest of a keyword reaching past `to` if need be.
+    const std::int64_t stop = std::min(to, len);
+    std::int64_t p = std::max<std::int64_t>(from, 0);
     if (!pairs.empty()) {
-        for (; p + 17 <= len; p += 16) {
+        for (; p + 16 <= stop && p + 17 <= len; p += 16) {
             byte_block here, next;
             std::memcpy(&here, base + p, sizeof here);
             std::memcpy(&next, base + p + 1, sizeof next);
@@ -165,11 +175,8 @@ std::vector<std::vector<std::int32_t>> keyword_positions(bytes d,
             for (std::uint32_t bits = mask_bits(hit); bits != 0; bits &= bits - 1)
                 check(p + std::countr_zero(bits));
         }
-        for (; p + 1 < len; ++p) check(p);
+        for (; p < stop && p + 1 < len; ++p) check(p);
     }
-    for (const std::size_t i : singles)
-        for (std::int32_t q = find_kw(d, 0, kws[i]); q >= 0; q = find_kw(d, q + 1, kws[i]))
-            out[i].push_back(q);
     return out;
 }
 

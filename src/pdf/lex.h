@@ -33,6 +33,12 @@ std::int32_t find_kw(bytes d, std::int32_t from, std::string_view kw);
 // repeated find_kw calls, found in one pass over d however many keywords are asked for.
 std::vector<std::vector<std::int32_t>> keyword_positions(bytes d,
                                                          const std::vector<std::string_view>& kws);
+// The same for keywords of two or more bytes, looked at from..to only: each keyword is found
+// by one pair of its bytes, and those pairs that start in from..to count. The lists of pieces
+// that cover the buffer, joined in order, are the lists of the whole.
+std::vector<std::vector<std::int32_t>> keyword_positions_in(bytes d,
+                                                            const std::vector<std::string_view>& kws,
+                                                            std::int64_t from, std::int64_t to);
 
 // Whether "<<" stands at pos, below min(end, len).
 bool dict_opens_at(bytes d, std::int32_t pos, std::int32_t end);

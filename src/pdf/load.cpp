@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "base/error.h"
+#include "base/workers.h"
 #include "pdf/lex.h"
 #include "pdf/objstm.h"
 #include "pdf/pagetree.h"
@@ -57,9 +58,33 @@ struct load_keywords {
     bool names_handler = false; // a name /Standard or /Recipients stands somewhere
 };
 
-load_keywords find_load_keywords(bytes d) {
-    auto lists = keyword_positions(
-        d, {"obj", "endobj", "endstream", "startxref", "Standard", "Recipients"});
+// Pieces of a large file are scanned on the pool's threads, each for the keywords whose
+// telling bytes start in it; their lists joined in order are the lists of the whole.
+constexpr std::int64_t keyword_piece_min = std::int64_t{2} << 20;
+
+load_keywords find_load_keywords(bytes d, workers* pool = nullptr) {
+    const std::vector<std::string_view> words = {"obj",       "endobj",   "endstream",
+                                                 "startxref", "Standard", "Recipients"};
+    const auto len = static_cast<std::int64_t>(d.size());
+    const std::int64_t threads = pool ? pool->threads() : 1;
+    const std::int64_t pieces = std::clamp<std::int64_t>(len / keyword_piece_min, 1, threads);
+    std::vector<std::vector<positions>> found(static_cast<std::size_t>(pieces));
+    job_group scanning;
+    for (std::int64_t k = 0; k < pieces; ++k) {
+        const std::int64_t from = len * k / pieces, to = len * (k + 1) / pieces;
+        auto scan = [&, k, from, to] {
+            found[static_cast<std::size_t>(k)] = keyword_positions_in(d, words, from, to);
+        };
+        if (pieces == 1)
+            scan();
+        else
+            pool->submit(scanning, scan, static_cast<std::size_t>(to - from));
+    }
+    if (pool && !pool->wait(scanning)) throw std::bad_alloc();
+    std::vector<positions> lists = std::move(found[0]);
+    for (std::size_t k = 1; k < found.size(); ++k)
+        for (std::size_t w = 0; w < lists.size(); ++w)
+            lists[w].insert(lists[w].end(), found[k][w].begin(), found[k][w].end());
     const auto named = [&](const positions& list) {
         return std::any_of(list.begin(), list.end(), [&](std::int32_t p) {
             return p > 0 && d[static_cast<std::size_t>(p) - 1] == '/';
@@ -613,10 +638,9 @@ std::int32_t pages_reference(const doc& d, const obj& o) {
 // /Standard with the /O and /U password entries) or a public-key handler's (/Recipients).
 // It tells an encrypted file whose trailer, and so its /Encrypt, was lost.
 bool has_encryption_dictionary(const doc& d) {
-    // Most files name neither handler anywhere in their bytes, as the keyword pass found.
-    // Objects unpacked from object streams are not in those bytes, so their files are searched
-    // anyway.
-    if (d.arena.empty() && !d.may_name_handler) return false;
+    // Most files name neither handler anywhere in their bytes, as the keyword pass and the
+    // unpacking of object streams found.
+    if (!d.may_name_handler) return false;
     // An encryption dictionary is a few hundred bytes; looking no further than this into each
     // object keeps the search linear however long a damaged dictionary runs.
     constexpr std::int32_t window = 2048;
@@ -711,14 +735,14 @@ int resolve_catalog_and_pages(doc& d, const char* name) {
 namespace {
 
 // Loads the input the doc already points at (d.len bytes).
-int load_input(doc& d, const char* name) {
+int load_input(doc& d, const char* name, workers* pool) {
     try {
         d.decode_budget = decode_budget_for(static_cast<std::uint64_t>(d.len));
-        const load_keywords kws = find_load_keywords(d.input());
+        const load_keywords kws = find_load_keywords(d.input(), pool);
         d.may_name_handler = kws.names_handler;
         read_xref_section_with(d, kws.startxref);
         scan_objects_with(d, kws);
-        unpack_object_streams(d);
+        unpack_object_streams(d, pool);
         consolidate_objects(d);
         if (resolve_catalog_and_pages(d, name) != 0) {
             doc_free(d);
@@ -734,7 +758,7 @@ int load_input(doc& d, const char* name) {
 
 } // namespace
 
-int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d) {
+int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d, workers* pool) {
     doc_free(d);
     if (!name) {
         set_error("NULL path argument");
@@ -743,10 +767,11 @@ int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d)
     if (check_input_size(static_cast<std::int64_t>(bytes_in.size()), name) != 0) return -1;
     d.data = std::move(bytes_in);
     d.len = static_cast<std::int32_t>(d.data.size());
-    return load_input(d, name);
+    return load_input(d, name, pool);
 }
 
-int doc_load_memory(const std::uint8_t* bytes_in, std::size_t size, const char* name, doc& d) {
+int doc_load_memory(const std::uint8_t* bytes_in, std::size_t size, const char* name, doc& d,
+                    workers* pool) {
     doc_free(d);
     if (!name) {
         set_error("NULL path argument");
@@ -758,10 +783,10 @@ int doc_load_memory(const std::uint8_t* bytes_in, std::size_t size, const char* 
     if (check_input_size(checked, name) != 0) return -1;
     d.view = bytes_in;
     d.len = static_cast<std::int32_t>(size);
-    return load_input(d, name);
+    return load_input(d, name, pool);
 }
 
-int doc_load(const char* path, doc& d, bool with_reason) {
+int doc_load(const char* path, doc& d, bool with_reason, workers* pool) {
     doc_free(d);
     if (!path) {
         set_error("NULL path argument");
@@ -803,7 +828,7 @@ int doc_load(const char* path, doc& d, bool with_reason) {
     d.file_device = static_cast<std::uint64_t>(info.st_dev);
     d.file_inode = static_cast<std::uint64_t>(info.st_ino);
     d.len = static_cast<std::int32_t>(n);
-    return load_input(d, path);
+    return load_input(d, path, pool);
 }
 
 } // namespace qf

@@ -10,15 +10,20 @@
 
 namespace qf {
 
+class workers;
+
 // 0 when loaded (at least one page), -1 after setting a message. `d` is reset first. With
-// `with_reason` the system's reason follows "cannot open <path>" after ": ".
-int doc_load(const char* path, doc& d, bool with_reason = false);
+// `with_reason` the system's reason follows "cannot open <path>" after ": ". With a pool, a
+// large file is read on its threads too; the doc is the same.
+int doc_load(const char* path, doc& d, bool with_reason = false, workers* pool = nullptr);
 
 // The same from bytes already in memory; `name` stands for the path in messages.
-int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d);
+int doc_load_bytes(std::vector<std::uint8_t> bytes_in, const char* name, doc& d,
+                   workers* pool = nullptr);
 // The same from the caller's memory, read where it is (not copied): it must stay unchanged
 // while the doc is used.
-int doc_load_memory(const std::uint8_t* bytes_in, std::size_t size, const char* name, doc& d);
+int doc_load_memory(const std::uint8_t* bytes_in, std::size_t size, const char* name, doc& d,
+                    workers* pool = nullptr);
 
 // Stages, exposed for tests. Each works on d.input() and d.objects.
 void read_xref_section(doc& d);   // trailer_root, encrypted

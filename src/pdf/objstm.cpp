@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
+#include "base/workers.h"
 #include "codec/inflate.h"
 #include "pdf/lex.h"
 
@@ -23,6 +25,10 @@ constexpr std::uint64_t max_retry_capacity = 268435455;
 constexpr std::int32_t max_objects_per_stream = 100000;
 constexpr std::int32_t max_object_text = 1048576;
 
+// Streams decoded side by side, a window at a time: a window ends after this many bytes of
+// encoded data, so that few decoded streams wait at once for their turn in the table.
+constexpr std::int64_t window_bytes = std::int64_t{256} << 10;
+
 // The first value of a /key in from..to that is at least min_value, or -1. The value is read
 // from the byte after the name and the delimiter that follows it.
 std::int32_t first_key_value(bytes in, std::int32_t from, std::int32_t to, std::string_view key,
@@ -36,37 +42,52 @@ std::int32_t first_key_value(bytes in, std::int32_t from, std::int32_t to, std::
     return -1;
 }
 
-// The stream's data decoded into an arena block of its exact size: copied unchanged unless it
-// names /FlateDecode (other filters are not undone). False when it is too large or cannot be
-// decoded; nothing of a failed attempt stays.
-bool decode_stream(doc& d, const obj& o, std::int32_t dict_end, const std::uint8_t*& block_out,
-                   std::int64_t& decoded) {
+// An object stream's data, decoded: copied unchanged unless it names /FlateDecode (other
+// filters are not undone). Reads only the input, so that streams decode side by side.
+struct decoded_stream {
+    inflated_block block;
+    bool ok = false;
+};
+
+decoded_stream decode_stream(bytes in, const obj& o, std::int32_t dict_end) {
+    decoded_stream out;
     const std::int64_t n = static_cast<std::int64_t>(o.data_end) - o.data_start;
-    if (n < 0 || n > max_stream_bytes) return false;
-    if (o.data_start < 0 || o.data_end > d.len) return false;
-    const std::uint8_t* src = d.input().data() + o.data_start;
-    std::vector<std::uint8_t> plain;
-    if (find_name(d.input(), o.dict_start, dict_end, "FlateDecode") < 0) {
-        plain.assign(src, src + n);
+    if (n < 0 || n > max_stream_bytes) return out;
+    if (o.data_start < 0 || o.data_end > static_cast<std::int64_t>(in.size())) return out;
+    const std::uint8_t* src = in.data() + o.data_start;
+    if (find_name(in, o.dict_start, dict_end, "FlateDecode") < 0) {
+        out.block.data.reset(new std::uint8_t[n ? static_cast<std::size_t>(n) : 1]);
+        if (n) std::memcpy(out.block.data.get(), src, static_cast<std::size_t>(n));
+        out.block.size = static_cast<std::uint64_t>(n);
     } else {
         const std::uint64_t first = static_cast<std::uint64_t>(n) * 8 + 64;
         std::uint64_t last = first;
         while (last <= max_retry_capacity) last *= 4;
-        if (inflate_growing(src, static_cast<std::uint64_t>(n), first, last, plain) != 0)
-            return false;
+        if (inflate_growing(src, static_cast<std::uint64_t>(n), first, last, out.block) != 0)
+            return out;
     }
     // Positions inside the block are 32-bit like every other position.
-    if (plain.size() > static_cast<std::uint64_t>(INT32_MAX)) return false;
-    if (!take_decode_budget(d, plain.size())) {
+    out.ok = out.block.size <= static_cast<std::uint64_t>(INT32_MAX);
+    return out;
+}
+
+// Whether decoded objects may name an encryption handler: spell /Standard or /Recipients, or
+// escape a byte of a name.
+bool may_name_handler(const std::uint8_t* block, std::uint64_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(block), size);
+    return text.find("Standard") != std::string_view::npos ||
+           text.find("Recipients") != std::string_view::npos ||
+           text.find('#') != std::string_view::npos;
+}
+
+// Moves a decoded stream into the document's arena, if the decoding budget allows it.
+const std::uint8_t* keep_decoded(doc& d, decoded_stream& s) {
+    if (!take_decode_budget(d, s.block.size)) {
         d.budget_exceeded = true;
-        return false;
+        return nullptr;
     }
-    std::uint8_t* block = arena_alloc(d, plain.size() ? plain.size() : 1);
-    if (!block) return false;
-    if (!plain.empty()) std::memcpy(block, plain.data(), plain.size());
-    block_out = block;
-    decoded = static_cast<std::int64_t>(plain.size());
-    return true;
+    d.arena.push_back(std::move(s.block.data));
+    return d.arena.back().get();
 }
 
 // Appends the objects of one object stream whose decoded data is block[0..decoded).
@@ -107,27 +128,50 @@ void append_contained_objects(doc& d, const std::uint8_t* block, std::int64_t de
 
 } // namespace
 
-void unpack_object_streams(doc& d) {
-    // Entries appended here are visited too, and skipped: object streams inside object
-    // streams are not unpacked.
-    for (std::size_t i = 0; i < d.objects.size(); ++i) {
-        const obj o = d.objects[i]; // a copy: appending moves the table
+void unpack_object_streams(doc& d, workers* pool) {
+    struct object_stream {
+        obj o;
+        dict_range dict;
+        decoded_stream decoded;
+    };
+    std::vector<object_stream> streams;
+    for (const obj& o : d.objects) {
         if (o.in_objstm || !o.has_stream || o.dict_start < 0) continue;
         const dict_range dict = dict_range_of(d, o);
-        const bytes in = dict.buf;
-        const std::int32_t from = dict.from;
-        const std::int32_t to = dict.to;
-        if (find_name(in, from, to, "ObjStm") < 0) continue;
-
-        const std::uint8_t* block = nullptr;
-        std::int64_t decoded = 0;
-        if (!decode_stream(d, o, to, block, decoded)) continue;
-        const std::int32_t count = first_key_value(in, from, to, "N", 1);
-        const std::int32_t first = first_key_value(in, from, to, "First", 0);
-        if (first < 0) continue;
-        if (count < 1 || count > max_objects_per_stream) continue;
-        if (first > decoded) continue;
-        append_contained_objects(d, block, decoded, count, first, o.hdr_pos);
+        if (find_name(dict.buf, dict.from, dict.to, "ObjStm") >= 0)
+            streams.push_back({o, dict, {}});
+    }
+    const bytes in = d.input();
+    for (std::size_t first_in_window = 0; first_in_window < streams.size();) {
+        std::size_t end = first_in_window;
+        job_group decoding;
+        for (std::int64_t encoded = 0; end < streams.size() && encoded < window_bytes; ++end) {
+            object_stream& s = streams[end];
+            const std::int64_t n = std::max(0, s.o.data_end - s.o.data_start);
+            encoded += n;
+            auto decode = [&in, &s] { s.decoded = decode_stream(in, s.o, s.dict.to); };
+            if (pool)
+                pool->submit(decoding, decode, static_cast<std::size_t>(n));
+            else
+                decode();
+        }
+        if (pool && !pool->wait(decoding)) throw std::bad_alloc();
+        // Into the table in file order, as if decoded one after another.
+        for (; first_in_window < end; ++first_in_window) {
+            object_stream& s = streams[first_in_window];
+            if (!s.decoded.ok) continue;
+            const std::uint8_t* block = keep_decoded(d, s.decoded);
+            if (!block) continue;
+            d.may_name_handler = d.may_name_handler || may_name_handler(block, s.decoded.block.size);
+            const bytes dict = s.dict.buf;
+            const auto decoded = static_cast<std::int64_t>(s.decoded.block.size);
+            const std::int32_t count = first_key_value(dict, s.dict.from, s.dict.to, "N", 1);
+            const std::int32_t first = first_key_value(dict, s.dict.from, s.dict.to, "First", 0);
+            if (first < 0) continue;
+            if (count < 1 || count > max_objects_per_stream) continue;
+            if (first > decoded) continue;
+            append_contained_objects(d, block, decoded, count, first, s.o.hdr_pos);
+        }
     }
 }
 

@@ -2,11 +2,10 @@
 // walks and reference lists.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +117,23 @@ TEST(Lex, KeywordPositionsMatchFindKw) {
             for (std::int32_t p = qf::find_kw(v, 0, kws[k]); p >= 0; p = qf::find_kw(v, p + 1, kws[k]))
                 want.push_back(p);
             EXPECT_EQ(found[k], want) << kws[k] << " in \"" << text << "\"";
+        }
+        // Pieces cut anywhere, scanned apart and joined in order, give the same lists (the
+        // one-byte keyword aside, which only the whole scan looks for).
+        const auto len = static_cast<std::int64_t>(text.size());
+        std::int64_t cuts[] = {0, static_cast<std::int64_t>(rng() % (text.size() + 1)),
+                               static_cast<std::int64_t>(rng() % (text.size() + 1)), len};
+        std::sort(std::begin(cuts), std::end(cuts));
+        std::vector<std::vector<std::int32_t>> joined(kws.size());
+        for (std::size_t piece = 0; piece + 1 < std::size(cuts); ++piece) {
+            const auto part = qf::keyword_positions_in(v, kws, cuts[piece], cuts[piece + 1]);
+            for (std::size_t k = 0; k < kws.size(); ++k)
+                joined[k].insert(joined[k].end(), part[k].begin(), part[k].end());
+        }
+        for (std::size_t k = 0; k < kws.size(); ++k) {
+            if (kws[k].size() == 1) continue;
+            EXPECT_EQ(joined[k], found[k])
+                << kws[k] << " in \"" << text << "\" cut at " << cuts[1] << ", " << cuts[2];
         }
     }
     EXPECT_TRUE(qf::keyword_positions(exact("obj"), {}).empty());

@@ -882,6 +882,20 @@ TEST(LoadEncryption, RefusedWithoutTheTrailer) {
         EXPECT_EQ(qft::load(pdf, d), -1);
         EXPECT_STREQ(qf::last_error(), "encrypted PDFs are not supported: test.pdf");
     }
+    {
+        // The handler's dictionary packed in a compressed object stream: its name is nowhere
+        // in the file's own bytes.
+        const std::string packed = "4 0 <</Filter/Standard/V 1/R 2/O(x)/U(y)/P -4>>";
+        const std::string pdf = qft::make_pdf(
+            {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+             "<< /Type /Page /Parent 2 0 R >>", "",
+             qft::stream_body(qft::zlib_compress(packed),
+                              "/Type /ObjStm /N 1 /First 4 /Filter /FlateDecode")});
+        ASSERT_EQ(pdf.find("Standard"), std::string::npos);
+        qf::doc d;
+        EXPECT_EQ(qft::load(pdf, d), -1);
+        EXPECT_STREQ(qf::last_error(), "encrypted PDFs are not supported: test.pdf");
+    }
     const struct {
         const char* what;
         std::string dict;
