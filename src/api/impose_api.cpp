@@ -64,7 +64,7 @@ bool identify(const char* path, file_identity& id) {
 // The keeper's document for `path`, loaded now unless the kept one is that file unchanged;
 // null after a message when it does not load. The file is identified before it is read, so a
 // change while it is read shows at the next call.
-const doc* kept_document(quirefold_impose_keeper& k, const char* path) {
+const doc* kept_document(quirefold_impose_keeper& k, const char* path, workers& pool) {
     file_identity now;
     const bool known = identify(path, now);
     if (k.loaded && known && k.path == path && k.identity == now) {
@@ -75,7 +75,7 @@ const doc* kept_document(quirefold_impose_keeper& k, const char* path) {
     }
     k.loaded = false;
     doc_free(k.d); // before the next one is read: the two are never held at once
-    if (doc_load(path, k.d, true) != 0) return nullptr;
+    if (doc_load(path, k.d, true, &pool) != 0) return nullptr;
     k.budget_after_load = k.d.decode_budget;
     k.path = path;
     k.identity = now;
@@ -401,22 +401,27 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
             return finish(QUIREFOLD_IMPOSE_BAD_OPTION);
         }
 
+        // One pool for the whole call: it reads a large file, its annotations and its content,
+        // and compresses the booklet's streams. Its helpers start with the first work worth
+        // them, so a small document is made on the calling thread alone.
+        workers pool(worker_count(opt.threads));
         doc own;
         const doc* source = &own;
         if (keeper && input->path) {
-            source = kept_document(*keeper, input->path);
+            source = kept_document(*keeper, input->path, pool);
             if (!source) return finish(QUIREFOLD_IMPOSE_FAILED);
-        } else if (input->path ? doc_load(input->path, own, true) != 0
+        } else if (input->path ? doc_load(input->path, own, true, &pool) != 0
                                // Read where the caller holds it: the call ends before the
                                // caller's memory can.
                                : doc_load_memory(static_cast<const std::uint8_t*>(input->data),
-                                                 input->size, input_name(*input), own) != 0) {
+                                                 input->size, input_name(*input), own,
+                                                 &pool) != 0) {
             return finish(QUIREFOLD_IMPOSE_FAILED);
         }
         const doc& d = *source;
 
         impose_plan plan;
-        const plan_status planned = plan_imposition(d, opt, plan);
+        const plan_status planned = plan_imposition(d, opt, plan, &pool);
         if (planned != plan_status::ok) {
             if (planned == plan_status::bad_option) store->option = plan.bad_option;
             return finish(planned == plan_status::bad_option ? QUIREFOLD_IMPOSE_BAD_OPTION
@@ -442,15 +447,10 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
         const std::vector<std::uint8_t> placed = pages_on_output_sides(plan, d.pages.size());
         std::vector<std::uint8_t> health;
         job_group checking;
-        // Left to choose (0 threads), a thread is started for documents of a few dozen pages:
-        // checking fewer takes less time than starting it.
-        constexpr std::ptrdiff_t pages_worth_a_thread = 32;
-        const bool few_pages = std::count(placed.begin(), placed.end(), 1) < pages_worth_a_thread;
-        workers checker(plan.threads == 0 && few_pages ? 1 : worker_count(plan.threads));
-        checker.submit_beside(checking, [&] { health = placed_content_health(d, placed); });
+        check_content_beside(d, placed, health, &pool, checking);
         const char* name = out_path ? out_path : "(output in memory)";
-        const bool built = build_booklet(d, plan, name, store->output);
-        if (!checker.wait(checking)) throw std::bad_alloc();
+        const bool built = build_booklet(d, plan, name, store->output, &pool);
+        if (!pool.wait(checking)) throw std::bad_alloc();
         if (!content_verdict(health, input_name(*input), plan.warnings)) {
             buf_release(store->output);
             return finish(QUIREFOLD_IMPOSE_FAILED);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <new>
 #include <utility>
 
 #include "base/error.h"
 #include "base/outbuf.h"
+#include "base/workers.h"
 #include "layout/folding.h"
 #include "layout/geometry.h"
 #include "layout/marks.h"
@@ -324,18 +326,41 @@ void plan_order(const std::vector<std::int32_t>& sequence, const layout_options&
 
 namespace {
 
+// The fewest pages whose annotations one job reads, when a pool reads them side by side.
+constexpr std::size_t annotation_pages_per_job = 32;
+
 // The annotations every placed page prints, and a warning for those that cannot be drawn.
-void plan_annotations(const doc& d, impose_plan& plan) {
+void plan_annotations(const doc& d, impose_plan& plan, workers* pool) {
     const std::vector<std::uint8_t> placed = placed_pages(plan, d.pages.size());
     plan.annotations.assign(d.pages.size(), page_annotations{});
-    annotation_memo memo;
+    // Each job reads its own pages with its own memo: what is shared between pages is read
+    // once per job, and every page's annotations are what they would be read alone.
+    auto read_pages = [&](std::size_t from, std::size_t to) {
+        annotation_memo memo;
+        for (std::size_t i = from; i < to; ++i) {
+            const obj* page = placed[i] ? find_obj(d, d.pages[i].obj_num) : nullptr;
+            if (page) plan.annotations[i] = printed_annotations(d, *page, memo);
+        }
+    };
+    if (!pool || pool->threads() == 1 || placed.size() < 8 * annotation_pages_per_job) {
+        read_pages(0, placed.size());
+    } else {
+        // Many jobs per thread: links crowd into a few pages (an index, a contents list), and
+        // the threads share the work evenly only in small pieces.
+        const auto jobs = static_cast<std::size_t>(16 * pool->threads());
+        const std::size_t per_job =
+            std::max(annotation_pages_per_job, (placed.size() + jobs - 1) / jobs);
+        job_group reading;
+        for (std::size_t from = 0; from < placed.size(); from += per_job) {
+            const std::size_t to = std::min(placed.size(), from + per_job);
+            pool->submit_beside(reading, [&read_pages, from, to] { read_pages(from, to); });
+        }
+        if (!pool->wait(reading)) throw std::bad_alloc();
+    }
     std::int64_t unusable = 0;
     std::vector<std::int32_t> pages_with_unusable;
     for (std::size_t i = 0; i < placed.size(); ++i) {
-        const obj* page = placed[i] ? find_obj(d, d.pages[i].obj_num) : nullptr;
-        if (!page) continue;
-        page_annotations& found = plan.annotations[i];
-        found = printed_annotations(d, *page, memo);
+        const page_annotations& found = plan.annotations[i];
         if (found.unusable == 0) continue;
         unusable += found.unusable;
         pages_with_unusable.push_back(static_cast<std::int32_t>(i) + 1);
@@ -398,7 +423,8 @@ std::vector<std::int64_t> output_order(std::size_t sheets, const layout_options&
 
 } // namespace
 
-plan_status plan_imposition(const doc& d, const layout_options& opt, impose_plan& plan) {
+plan_status plan_imposition(const doc& d, const layout_options& opt, impose_plan& plan,
+                            workers* pool) {
     plan = impose_plan{};
     if (d.pages.empty()) {
         set_error("document has no pages");
@@ -447,7 +473,7 @@ plan_status plan_imposition(const doc& d, const layout_options& opt, impose_plan
                    static_cast<long>(counts.cut_pages), counts.cut_pages == 1 ? " is" : "s are",
                    counts.cut_pages == 1 ? "its" : "their", static_cast<long>(counts.first_cut)));
 
-    if (opt.annotations) plan_annotations(d, plan);
+    if (opt.annotations) plan_annotations(d, plan, pool);
     plan.folds = fold_steps(shape, plan.sheet, opt.binding);
     plan.instructions = instructions_for(opt, plan, shape);
     plan.output_sides = output_order(plan.sheets.size(), opt);

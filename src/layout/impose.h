@@ -12,9 +12,13 @@ namespace qf {
 
 enum class plan_status : std::uint8_t { ok, bad_option, failed };
 
+class workers;
+
 // The plan of a booklet of the loaded document. bad_option after setting a message that names
-// the option at fault (a page outside the document, margins that leave no room).
-plan_status plan_imposition(const doc& d, const layout_options& opt, impose_plan& plan);
+// the option at fault (a page outside the document, margins that leave no room). With a pool,
+// the annotations of many pages are read on its threads; the plan is the same.
+plan_status plan_imposition(const doc& d, const layout_options& opt, impose_plan& plan,
+                            workers* pool = nullptr);
 
 // Page order alone: `sequence` holds the selected input pages (1-based). Fills plan.sheets with
 // the pages of every slot (geometry left at zero), plan.signatures and plan.blanks.

@@ -56,8 +56,9 @@ struct doc {
     std::uint64_t file_device = 0, file_inode = 0;
     std::int32_t trailer_root = -1;
     std::int32_t encrypted = 0;
-    // Whether the file's bytes may name an encryption handler (/Standard or /Recipients):
-    // loading finds out in its keyword pass; until then it may.
+    // Whether the file's bytes or its object streams may name an encryption handler
+    // (/Standard or /Recipients): loading finds out in its keyword pass and as it unpacks
+    // object streams; until then it may.
     bool may_name_handler = true;
     std::vector<obj> objects;
     std::vector<std::unique_ptr<std::uint8_t[]>> arena;

@@ -1,6 +1,9 @@
 #include "write/content_check.h"
 
+#include <algorithm>
+
 #include "base/error.h"
+#include "base/workers.h"
 #include "write/form.h"
 
 namespace qf {
@@ -38,11 +41,13 @@ constexpr std::uint8_t damaged = 2;
 
 } // namespace
 
-std::vector<std::uint8_t> placed_content_health(const doc& d,
-                                                const std::vector<std::uint8_t>& placed) {
+namespace {
+
+// The health of the placed pages among from..to, into their entries of `health`.
+void check_pages(const doc& d, const std::vector<std::uint8_t>& placed, std::size_t from,
+                 std::size_t to, std::vector<std::uint8_t>& health) {
     content_memo memo;
-    std::vector<std::uint8_t> health(placed.size(), 0);
-    for (std::size_t i = 0; i < d.pages.size() && i < placed.size(); ++i) {
+    for (std::size_t i = from; i < to; ++i) {
         if (!placed[i]) continue;
         const obj* page = find_obj(d, d.pages[i].obj_num);
         if (!page) continue;
@@ -50,7 +55,41 @@ std::vector<std::uint8_t> placed_content_health(const doc& d,
         health[i] =
             static_cast<std::uint8_t>((h.decodes ? decodes : 0) | (h.damaged ? damaged : 0));
     }
+}
+
+// Fewer placed pages than this are checked at once: that takes less time than a thread.
+constexpr std::ptrdiff_t pages_worth_a_thread = 32;
+// The fewest pages of one job.
+constexpr std::size_t pages_per_job = 64;
+
+} // namespace
+
+std::vector<std::uint8_t> placed_content_health(const doc& d,
+                                                const std::vector<std::uint8_t>& placed) {
+    std::vector<std::uint8_t> health;
+    job_group checking;
+    check_content_beside(d, placed, health, nullptr, checking);
     return health;
+}
+
+void check_content_beside(const doc& d, const std::vector<std::uint8_t>& placed,
+                          std::vector<std::uint8_t>& health, workers* pool, job_group& group) {
+    const std::size_t pages = std::min(placed.size(), d.pages.size());
+    health.assign(placed.size(), 0);
+    if (!pool || pool->threads() == 1 ||
+        std::count(placed.begin(), placed.end(), 1) < pages_worth_a_thread) {
+        check_pages(d, placed, 0, pages, health);
+        return;
+    }
+    // A few jobs per thread, so that the threads share the work evenly.
+    const auto jobs = static_cast<std::size_t>(4 * pool->threads());
+    const std::size_t per_job = std::max(pages_per_job, (pages + jobs - 1) / jobs);
+    for (std::size_t from = 0; from < pages; from += per_job) {
+        const std::size_t to = std::min(pages, from + per_job);
+        pool->submit_beside(group, [&d, &placed, &health, from, to] {
+            check_pages(d, placed, from, to, health);
+        });
+    }
 }
 
 bool content_verdict(const std::vector<std::uint8_t>& health, const char* in_name,

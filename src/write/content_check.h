@@ -12,6 +12,9 @@
 
 namespace qf {
 
+class workers;
+struct job_group;
+
 // Checks the content of the pages `placed` marks (by page index, as placed_pages gives) and
 // adds "page content could not be decoded: pages 3, 7–9" to `warnings` when some do not
 // decode. False after setting "page content could not be decoded: the file is damaged or
@@ -24,6 +27,11 @@ bool check_page_content(const doc& d, const std::vector<std::uint8_t>& placed, c
 // page, whether some of its content decodes (1) and whether some does not (2).
 std::vector<std::uint8_t> placed_content_health(const doc& d,
                                                 const std::vector<std::uint8_t>& placed);
+// The same in jobs of the pool that run beside the caller (with one thread or few pages, now):
+// `health` is sized here and filled by the jobs; wait for `group` before reading it. `placed`
+// and `health` must outlive the jobs.
+void check_content_beside(const doc& d, const std::vector<std::uint8_t>& placed,
+                          std::vector<std::uint8_t>& health, workers* pool, job_group& group);
 bool content_verdict(const std::vector<std::uint8_t>& health, const char* in_name,
                      std::vector<std::string>& warnings);
 

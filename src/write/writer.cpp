@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,8 @@ int write_output(bytes content, const char* out_path, bool with_reason, const do
     return write_file_safely(content, out_path, with_reason, source);
 }
 
-bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, buf& out) {
+bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, buf& out,
+                   workers* pool) {
     const auto nsheets = static_cast<std::int64_t>(plan.sheets.size());
     const sheet_numbering numbers(static_cast<std::int64_t>(plan.columns) * plan.rows);
     if (!numbering_fits(numbers.per_sheet * nsheets, out_name)) return false;
@@ -116,9 +118,10 @@ bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, 
 
     std::vector<std::int64_t> xref_offs(static_cast<std::size_t>(max_num + 4), -1);
     // Streams are compressed on every core the plan allows; the bytes do not depend on it.
-    workers pool(plan.compress ? worker_count(plan.threads) : 1);
+    std::optional<workers> own_pool;
+    if (!pool) pool = &own_pool.emplace(plan.compress ? worker_count(plan.threads) : 1);
     obj_writer w;
-    writer_start(w, out, xref_offs, plan.compress, max_num, expected_output_len(d, plan), &pool);
+    writer_start(w, out, xref_offs, plan.compress, max_num, expected_output_len(d, plan), pool);
     if (out.failed) {
         set_error("out of memory");
         return false;
@@ -154,7 +157,7 @@ bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, 
         if (plan.progress) plan.progress(plan.progress_user, i + 1, nsides);
     }
 
-    write_carried(d, w, map, plan.compress, &pool);
+    write_carried(d, w, map, plan.compress, pool);
     if (!writer_finish(w)) return false;
     if (out.failed || out.len == 0) {
         set_error("failed to build output");

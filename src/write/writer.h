@@ -12,9 +12,13 @@ namespace qf {
 // 1 when the output file has been written and closed; 0 after setting a message.
 int booklet_doc(const doc& d, const char* out_path, std::int32_t sheet_size);
 
+class workers;
+
 // Builds the whole booklet of a plan in `out`; false after setting a message. `out_name` names
-// the output in messages.
-bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, buf& out);
+// the output in messages. Streams are compressed on the pool's threads, or, without one, on as
+// many as the plan allows; the bytes are the same.
+bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, buf& out,
+                   workers* pool = nullptr);
 
 // The cross-reference table holds 10-digit offsets read as 32-bit values, so an output file
 // must stay below 2^31 bytes.
