@@ -1,6 +1,7 @@
 #include "base/outbuf.h"
 
 #include "base/error.h"
+#include "base/pages.h"
 
 #include <charconv>
 #include <cmath>
@@ -63,6 +64,7 @@ bool buf_reserve(buf& b, std::uint64_t cap) {
     if (!grown) return false;
     b.data = grown;
     b.cap = cap + 1;
+    prefer_large_pages(b.data, static_cast<std::size_t>(b.cap));
     return true;
 }
 
@@ -89,6 +91,7 @@ std::uint8_t* buf_bytes(buf& b, const void* p, std::size_t n) {
         }
         b.data = grown;
         b.cap = cap;
+        prefer_large_pages(b.data, static_cast<std::size_t>(b.cap));
     }
     if (n) std::memcpy(b.data + b.len, p, n);
     b.len += n;

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 
 #include "base/error.h"
+#include "base/pages.h"
 #include "base/workers.h"
 #include "pdf/lex.h"
 #include "pdf/objstm.h"
@@ -818,6 +819,7 @@ int doc_load(const char* path, doc& d, bool with_reason, workers* pool) {
         set_error("read error on %s", path);
         return -1;
     }
+    prefer_large_pages(data.get(), n);
     if (std::fseek(file.get(), 0, SEEK_SET) != 0 || std::fread(data.get(), 1, n, file.get()) != n) {
         set_error("read error on %s", path);
         return -1;
