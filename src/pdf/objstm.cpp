@@ -141,6 +141,14 @@ void unpack_object_streams(doc& d, workers* pool) {
         if (find_name(dict.buf, dict.from, dict.to, "ObjStm") >= 0)
             streams.push_back({o, dict, {}});
     }
+    // Room in the table for the objects the streams say they hold, up to a bound a hostile
+    // count cannot push past: the table then grows once, not step by step.
+    std::int64_t announced = 0;
+    for (const object_stream& s : streams)
+        announced += std::clamp(first_key_value(s.dict.buf, s.dict.from, s.dict.to, "N", 1), 0,
+                                max_objects_per_stream);
+    d.objects.reserve(d.objects.size() +
+                      static_cast<std::size_t>(std::min<std::int64_t>(announced, d.len / 16)));
     const bytes in = d.input();
     for (std::size_t first_in_window = 0; first_in_window < streams.size();) {
         std::size_t end = first_in_window;
