@@ -617,7 +617,7 @@ bool inflate_start_ok(const std::uint8_t* in, std::uint64_t in_len) {
     if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0)
         return false;
     // Damaged or encrypted data fails within a few symbols; a little output is proof enough.
-    std::array<std::uint8_t, 1024> probe;
+    std::array<std::uint8_t, 256> probe;
     inflate_ctx s;
     s.dst = probe.data();
     s.dst_cap = static_cast<std::uint32_t>(probe.size());

@@ -37,7 +37,7 @@ int inflate_growing(const std::uint8_t* in, std::uint64_t in_len, std::uint64_t 
 
 // Whether a zlib stream starts well, checked cheaply: a header every zlib reader accepts
 // (method 8, window at most 32 KiB, check bits right, no preset dictionary) and a first block
-// that decodes, to its end or through its first kilobyte of output.
+// that decodes, to its end or through its first 256 bytes of output.
 bool inflate_start_ok(const std::uint8_t* in, std::uint64_t in_len);
 
 // Undoes PNG row filters in place (one byte per sample). 0 on success, -1 for columns <= 0 or
