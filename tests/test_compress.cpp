@@ -277,57 +277,6 @@ std::string plain_images_pdf(int pages) {
     return qft::make_pdf(bodies);
 }
 
-// A long document that a pool reads in pieces: over 4 MiB (a large image), its dictionaries in
-// object streams (by qpdf), and pages with annotations that print, that cannot print for want
-// of an appearance, or links; one page's content does not decode.
-std::string long_annotated_pdf(int pages) {
-    std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>", ""};
-    std::mt19937 rng(7);
-    std::string noise(4600000, '\0');
-    for (char& c : noise) c = static_cast<char>(rng() % 256);
-    bodies.push_back(qft::stream_body(qft::zlib_compress(noise),
-                                      "/Type /XObject /Subtype /Image /Width 2300 /Height 2000 "
-                                      "/ColorSpace /DeviceGray /BitsPerComponent 8 "
-                                      "/Filter /FlateDecode"));
-    const int image = static_cast<int>(bodies.size());
-    bodies.push_back(qft::stream_body("0 0 1 rg 0 0 20 20 re f",
-                                      "/Type /XObject /Subtype /Form /BBox [0 0 20 20]"));
-    const int stamp = static_cast<int>(bodies.size());
-    std::string kids;
-    for (int i = 0; i < pages; ++i) {
-        const int page = static_cast<int>(bodies.size()) + 1;
-        kids += std::to_string(page) + " 0 R ";
-        const std::string rect = "[" + std::to_string(50 + i % 300) + " 100 90 140]";
-        std::string annots = "[<< /Type /Annot /Subtype /Link /Rect " + rect +
-                             " /A << /S /URI /URI (https://example.org/" + std::to_string(i) +
-                             ") >> >> " + std::to_string(page + 2) + " 0 R";
-        if (i % 97 == 5) annots += " << /Subtype /Square /F 4 /Rect [10 10 30 30] >>";
-        annots += "]";
-        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 500] /Contents " +
-                         std::to_string(page + 1) + " 0 R /Annots " + annots +
-                         (i == 0 ? " /Resources << /XObject << /Im " + std::to_string(image) +
-                                       " 0 R >> >>"
-                                 : "") +
-                         " >>");
-        const std::string content = i == 0 ? "q 100 0 0 80 20 20 cm /Im Do Q"
-                                           : "BT /F1 12 Tf 20 450 Td (P" + std::to_string(i + 1) +
-                                                 ") Tj ET";
-        bodies.push_back(i == pages / 2 ? qft::stream_body("not deflate data at all",
-                                                           "/Filter /FlateDecode")
-                                        : qft::stream_body(qft::zlib_compress(content),
-                                                           "/Filter /FlateDecode"));
-        bodies.push_back("<< /Type /Annot /Subtype /Stamp /F 4 /Rect " + rect + " /AP << /N " +
-                         std::to_string(stamp) + " 0 R >> >>");
-    }
-    bodies[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>";
-    const std::string dir = qft::temp_dir();
-    qft::write_file(dir + "/long_plain.pdf", qft::make_pdf(bodies));
-    if (qft::run("qpdf --object-streams=generate " + dir + "/long_plain.pdf " + dir +
-                 "/long_packed.pdf") != 0)
-        return {};
-    return qft::read_file(dir + "/long_packed.pdf");
-}
-
 // The booklet's bytes and warnings, from memory to memory, with `threads` compressing.
 std::string booklet_with_threads(const std::string& pdf, int threads) {
     quirefold_impose_options o;
@@ -355,7 +304,7 @@ TEST(CompressedBooklets, AreTheSameForEveryThreadCount) {
     };
     std::vector<doc_case> docs{{"plain images, 700 pages", plain_images_pdf(700)}};
     if (qft::have_tool("qpdf")) {
-        docs.push_back({"long, annotated, in object streams", long_annotated_pdf(600)});
+        docs.push_back({"long, annotated, in object streams", qft::long_annotated_pdf(600)});
         const std::string& long_one = docs.back().pdf;
         ASSERT_GT(long_one.size(), std::size_t{4} << 20);
         ASSERT_NE(long_one.find("/ObjStm"), std::string::npos);

@@ -146,8 +146,17 @@ std::vector<job> jobs() {
 }
 
 TEST(Threads, ConcurrentCallsGiveTheResultsOfCallsOneByOne) {
+    std::vector<job> list = jobs();
+    // A long document each call reads on threads of its own as well.
+    if (const std::string long_pdf = qft::long_annotated_pdf(300); !long_pdf.empty()) {
+        const std::string path = qft::temp_dir() + "/long_annotated.pdf";
+        qft::write_file(path, long_pdf);
+        list.push_back({"long-annotated-memory", path, true, "", nullptr});
+        list.push_back({"long-annotated", path, false, "",
+                        [](quirefold_impose_options& o) { o.threads = 2, o.signature = 3; }});
+    }
     std::vector<prepared> work;
-    for (const job& j : jobs()) {
+    for (const job& j : list) {
         prepared p{j, {}};
         if (j.in_memory) p.bytes = qft::read_file(j.input);
         work.push_back(std::move(p));

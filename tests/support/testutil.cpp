@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -220,6 +221,54 @@ std::string zlib_compress(const std::string& plain) {
     if (r != Z_OK) ADD_FAILURE() << "compress2 failed: " << r;
     out.resize(cap);
     return out;
+}
+
+std::string long_annotated_pdf(int pages) {
+    std::vector<std::string> bodies{"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    std::mt19937 rng(7);
+    std::string noise(4600000, '\0');
+    for (char& c : noise) c = static_cast<char>(rng() % 256);
+    bodies.push_back(stream_body(zlib_compress(noise),
+                                      "/Type /XObject /Subtype /Image /Width 2300 /Height 2000 "
+                                      "/ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                      "/Filter /FlateDecode"));
+    const int image = static_cast<int>(bodies.size());
+    bodies.push_back(stream_body("0 0 1 rg 0 0 20 20 re f",
+                                      "/Type /XObject /Subtype /Form /BBox [0 0 20 20]"));
+    const int stamp = static_cast<int>(bodies.size());
+    std::string kids;
+    for (int i = 0; i < pages; ++i) {
+        const int page = static_cast<int>(bodies.size()) + 1;
+        kids += std::to_string(page) + " 0 R ";
+        const std::string rect = "[" + std::to_string(50 + i % 300) + " 100 90 140]";
+        std::string annots = "[<< /Type /Annot /Subtype /Link /Rect " + rect +
+                             " /A << /S /URI /URI (https://example.org/" + std::to_string(i) +
+                             ") >> >> " + std::to_string(page + 2) + " 0 R";
+        if (i % 97 == 5) annots += " << /Subtype /Square /F 4 /Rect [10 10 30 30] >>";
+        annots += "]";
+        bodies.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 500] /Contents " +
+                         std::to_string(page + 1) + " 0 R /Annots " + annots +
+                         (i == 0 ? " /Resources << /XObject << /Im " + std::to_string(image) +
+                                       " 0 R >> >>"
+                                 : "") +
+                         " >>");
+        const std::string content = i == 0 ? "q 100 0 0 80 20 20 cm /Im Do Q"
+                                           : "BT /F1 12 Tf 20 450 Td (P" + std::to_string(i + 1) +
+                                                 ") Tj ET";
+        bodies.push_back(i == pages / 2 ? stream_body("not deflate data at all",
+                                                           "/Filter /FlateDecode")
+                                        : stream_body(zlib_compress(content),
+                                                           "/Filter /FlateDecode"));
+        bodies.push_back("<< /Type /Annot /Subtype /Stamp /F 4 /Rect " + rect + " /AP << /N " +
+                         std::to_string(stamp) + " 0 R >> >>");
+    }
+    bodies[1] = "<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids + "] >>";
+    const std::string dir = temp_dir();
+    write_file(dir + "/long_plain.pdf", make_pdf(bodies));
+    if (run("qpdf --object-streams=generate " + dir + "/long_plain.pdf " + dir +
+                 "/long_packed.pdf") != 0)
+        return {};
+    return read_file(dir + "/long_packed.pdf");
 }
 
 imposed impose_file(const std::string& in, const std::string& out,

@@ -98,4 +98,10 @@ imposed impose_file(const std::string& in, const std::string& out,
 // zlib-wrapped DEFLATE data of `plain` (zlib serves the tests as an oracle only).
 std::string zlib_compress(const std::string& plain);
 
+// A long document that a pool reads in pieces: `pages` pages and over 4 MiB (a large image),
+// its dictionaries in object streams (made by qpdf; empty without it), pages with annotations
+// that print, one in 97 with one that cannot print for want of an appearance, and links; the
+// content of the middle page does not decode.
+std::string long_annotated_pdf(int pages);
+
 } // namespace qft
