@@ -39,10 +39,6 @@ namespace {
 constexpr std::uint8_t decodes = 1;
 constexpr std::uint8_t damaged = 2;
 
-} // namespace
-
-namespace {
-
 // The health of the placed pages among from..to, into their entries of `health`.
 void check_pages(const doc& d, const std::vector<std::uint8_t>& placed, std::size_t from,
                  std::size_t to, std::vector<std::uint8_t>& health) {
