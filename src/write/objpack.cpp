@@ -64,7 +64,10 @@ void close_stream(obj_writer& w) {
     w.streams.push_back(std::move(s));
     auto job = [target] {
         deflate_compress(bytes(target->plain), target->packed);
-        target->plain = {};
+        // Held until the end of the file: at its size, not at the encoder's bound.
+        target->packed.shrink_to_fit();
+        // A new empty vector, not `= {}`: that assigns an empty list and keeps the storage.
+        target->plain = std::vector<std::uint8_t>();
     };
     if (w.pool) {
         w.pool->submit(*w.jobs, job, target->plain.size());
@@ -149,7 +152,7 @@ bool finish_compact(obj_writer& w) {
         entries += " /First ";
         entries += std::to_string(s.first);
         put_stream_object(out, first_stream_num + static_cast<std::int64_t>(i), entries, s.packed);
-        s.packed = {};
+        s.packed = std::vector<std::uint8_t>(); // its storage goes (see close_stream)
     }
 
     // Rows of W [1 4 2]: type, then two fields.
