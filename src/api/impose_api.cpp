@@ -455,14 +455,17 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
             buf_release(store->output);
             return finish(QUIREFOLD_IMPOSE_FAILED);
         }
-        fill_plan(plan, *store, r);
-        if (!built) return finish(QUIREFOLD_IMPOSE_FAILED);
-        if (out_path) {
+        bool written = built;
+        if (built && out_path) {
             const bytes content(store->output.data, static_cast<std::size_t>(store->output.len));
-            const int written = write_output(content, out_path, true, &d);
+            written = write_output(content, out_path, true, &d) != 0;
             buf_release(store->output);
-            if (!written) return finish(QUIREFOLD_IMPOSE_FAILED);
-        } else {
+        }
+        // The plan's records after the output file is written and let go: for a long document
+        // they are megabytes that need not stand beside it.
+        fill_plan(plan, *store, r);
+        if (!written) return finish(QUIREFOLD_IMPOSE_FAILED);
+        if (!out_path) {
             r.output = store->output.data;
             r.output_size = static_cast<std::size_t>(store->output.len);
         }
