@@ -365,6 +365,11 @@ void plan_annotations(const doc& d, impose_plan& plan, workers* pool) {
         unusable += found.unusable;
         pages_with_unusable.push_back(static_cast<std::int32_t>(i) + 1);
     }
+    // Without any annotation to draw the list is left empty, as without the option: a long
+    // document would otherwise hold an empty record per page while its output is built.
+    const bool any_drawn = std::any_of(plan.annotations.begin(), plan.annotations.end(),
+                                       [](const page_annotations& a) { return !a.drawn.empty(); });
+    if (!any_drawn) plan.annotations = std::vector<page_annotations>();
     if (unusable == 0) return;
     // A long list of pages says no more than its first few.
     constexpr std::size_t pages_named = 10;

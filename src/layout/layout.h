@@ -130,7 +130,7 @@ struct impose_plan {
     progress_fn progress = nullptr;
     void* progress_user = nullptr;
     // With the annotations option: the annotations each placed page prints, by page index;
-    // empty otherwise.
+    // empty otherwise, and when no page has any to draw.
     std::vector<page_annotations> annotations;
     std::vector<std::string> warnings;
     const char* bad_option = ""; // the option a bad_option status is about
