@@ -1,9 +1,12 @@
 #include "layout/impose.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "base/error.h"
@@ -60,6 +63,42 @@ struct slot_counts {
     std::int32_t cut_pages = 0, first_cut = 0;
 };
 
+// The plan's placements, each kept once: cells whose placements agree to the bit share one.
+class placement_list {
+  public:
+    explicit placement_list(std::vector<cell_placement>& list) : list_(list) {}
+
+    std::int32_t index_of(const cell_placement& p) {
+        const auto [at, added] =
+            known_.try_emplace(bits_of(p), static_cast<std::int32_t>(list_.size()));
+        if (added) list_.push_back(p);
+        return at->second;
+    }
+
+  private:
+    using bits = std::array<std::uint64_t, 16>;
+    struct bits_hash {
+        std::size_t operator()(const bits& b) const {
+            std::uint64_t h = 0;
+            for (const std::uint64_t word : b) h = (h ^ word) * 0x9E3779B97F4A7C15u + (h >> 29);
+            return static_cast<std::size_t>(h);
+        }
+    };
+    static bits bits_of(const cell_placement& p) {
+        return {std::bit_cast<std::uint64_t>(p.a),      std::bit_cast<std::uint64_t>(p.b),
+                std::bit_cast<std::uint64_t>(p.c),      std::bit_cast<std::uint64_t>(p.d),
+                std::bit_cast<std::uint64_t>(p.e),      std::bit_cast<std::uint64_t>(p.f),
+                std::bit_cast<std::uint64_t>(p.scale),  std::bit_cast<std::uint64_t>(p.box.x),
+                std::bit_cast<std::uint64_t>(p.box.y),  std::bit_cast<std::uint64_t>(p.box.w),
+                std::bit_cast<std::uint64_t>(p.box.h),  std::bit_cast<std::uint64_t>(p.clip.x),
+                std::bit_cast<std::uint64_t>(p.clip.y), std::bit_cast<std::uint64_t>(p.clip.w),
+                std::bit_cast<std::uint64_t>(p.clip.h), p.clipped ? 1u : 0u};
+    }
+
+    std::vector<cell_placement>& list_;
+    std::unordered_map<bits, std::int32_t, bits_hash> known_;
+};
+
 bool outside(const rect& inner, const rect& outer) {
     // A thousandth of a point is far below anything a printer shows.
     constexpr double tolerance = 1e-3;
@@ -90,7 +129,7 @@ rect inside_page_margins(const rect& cell, const layout_options& opt, bool recto
 // place when the sheet is turned half round, and then turned with the sheet.
 void place_cell(const doc& d, const layout_options& opt, const sheet_dims& sheet,
                 std::int32_t columns, std::int32_t rows, std::int32_t index, slot_plan& sl,
-                slot_counts& counts) {
+                slot_counts& counts, placement_list& placements) {
     if (sl.page < 1) return;
     const pageinfo pi = effective_pageinfo(d, sl.page);
     const bool turned = sl.turn == 180;
@@ -116,19 +155,21 @@ void place_cell(const doc& d, const layout_options& opt, const sheet_dims& sheet
     }
     if (bound.x + bound.w > panel.x + panel.w) bound.w = panel.x + panel.w - bound.x;
 
-    sl.scale = p.s;
-    sl.a = p.s, sl.b = 0, sl.c = 0, sl.d = p.s, sl.e = p.tx, sl.f = p.ty;
-    sl.box = p.box;
-    sl.clipped = outside(p.box, bound);
-    if (sl.clipped) {
-        sl.clip = bound;
+    cell_placement at;
+    at.scale = p.s;
+    at.a = p.s, at.b = 0, at.c = 0, at.d = p.s, at.e = p.tx, at.f = p.ty;
+    at.box = p.box;
+    at.clipped = outside(p.box, bound);
+    if (at.clipped) {
+        at.clip = bound;
         if (counts.cut_pages++ == 0) counts.first_cut = sl.page;
     }
     if (turned) {
-        sl.a = -p.s, sl.d = -p.s, sl.e = sheet.w - p.tx, sl.f = sheet.h - p.ty;
-        sl.box = turned_half_round(sl.box, sheet.w, sheet.h);
-        sl.clip = turned_half_round(sl.clip, sheet.w, sheet.h);
+        at.a = -p.s, at.d = -p.s, at.e = sheet.w - p.tx, at.f = sheet.h - p.ty;
+        at.box = turned_half_round(at.box, sheet.w, sheet.h);
+        at.clip = turned_half_round(at.clip, sheet.w, sheet.h);
     }
+    sl.placement = placements.index_of(at);
 }
 
 // A page's size as a reader sees it, turned by its /Rotate.
@@ -467,11 +508,16 @@ plan_status plan_imposition(const doc& d, const layout_options& opt, impose_plan
     plan_order(sequence, opt, plan);
 
     slot_counts counts;
-    for (sheet_plan& sh : plan.sheets)
-        for (side_plan* side : {&sh.front, &sh.back})
-            for (std::size_t i = 0; i < side->cells.size(); ++i)
-                place_cell(d, opt, plan.sheet, plan.columns, plan.rows,
-                           static_cast<std::int32_t>(i), side->cells[i], counts);
+    {
+        placement_list placements(plan.placements);
+        for (sheet_plan& sh : plan.sheets)
+            for (side_plan* side : {&sh.front, &sh.back})
+                for (std::size_t i = 0; i < side->cells.size(); ++i)
+                    place_cell(d, opt, plan.sheet, plan.columns, plan.rows,
+                               static_cast<std::int32_t>(i), side->cells[i], counts, placements);
+    }
+    // Kept while the output is built: at its size, not at the room doubling left.
+    plan.placements.shrink_to_fit();
     if (counts.cut_pages > 0)
         plan.warnings.push_back(
             format("%ld page%s larger than %s slot and cut at its edges (first: page %ld)",

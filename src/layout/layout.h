@@ -68,18 +68,33 @@ struct rect {
 
 // A form painted on a side: "a b c d e f cm" maps the form's space (the page turned upright by
 // its own /Matrix) onto the sheet.
-struct slot_plan {
-    std::int32_t page = -1; // 1-based input page; -1 for a blank slot
+struct cell_placement {
     double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
-    double scale = 0;      // of the page's own size
-    rect box;              // where the visible page lands on the sheet
-    std::int32_t turn = 0; // 0, or 180: the page stands upside down on the sheet
-    bool clipped = false;  // the page is cut to `clip`
+    double scale = 0;     // of the page's own size
+    rect box;             // where the visible page lands on the sheet
+    bool clipped = false; // the page is cut to `clip`
     rect clip;
-    bool recto = true; // a right-hand page of the finished book (for the spine's side)
+};
+
+// One cell of a side. Its placement is one of the plan's list, which cells of one shape share:
+// a long document of pages of one size has a handful for hundreds of thousands of cells.
+struct slot_plan {
+    std::int32_t page = -1;      // 1-based input page; -1 for a blank slot
+    std::int32_t placement = -1; // in impose_plan::placements; -1 until placed
     // How far inside the spine fold its leaf lies, of how far the innermost does (creep).
     std::int32_t nest = 0, max_nest = 0;
+    std::int16_t turn = 0; // 0, or 180: the page stands upside down on the sheet
+    bool recto = true;     // a right-hand page of the finished book (for the spine's side)
 };
+
+// The placement of a cell, from the list it indexes; all zeros for a cell not placed.
+inline const cell_placement& placement_of(const std::vector<cell_placement>& placements,
+                                          const slot_plan& cell) {
+    static const cell_placement none;
+    if (cell.placement < 0 || static_cast<std::size_t>(cell.placement) >= placements.size())
+        return none;
+    return placements[static_cast<std::size_t>(cell.placement)];
+}
 
 // A stroke from (x0, y0) to (x1, y1), or with `filled` the rectangle they span, in black.
 struct mark_shape {
@@ -110,6 +125,8 @@ struct fold_step {
 struct impose_plan {
     sheet_dims sheet{};
     std::vector<sheet_plan> sheets;
+    // The distinct placements of the cells (slot_plan::placement).
+    std::vector<cell_placement> placements;
     std::int32_t input_pages = 0;  // pages of the document
     double first_page_w = 0, first_page_h = 0; // the document's first page as shown, points
     std::int32_t placed_pages = 0; // pages of the selection

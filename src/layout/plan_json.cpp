@@ -12,18 +12,21 @@ void page_value(std::string& out, const slot_plan& s) {
     out += s.page > 0 ? std::to_string(s.page) : "null";
 }
 
-void placement_value(std::string& out, const slot_plan& s) {
+void placement_value(std::string& out, const std::vector<cell_placement>& placements,
+                     const slot_plan& s) {
     if (s.page < 1) {
         out += "null";
         return;
     }
-    out += "{\"scale\": " + num_str(s.scale) + ", \"x\": " + num_str(s.box.x) +
-           ", \"y\": " + num_str(s.box.y) + ", \"width\": " + num_str(s.box.w) +
-           ", \"height\": " + num_str(s.box.h) + ", \"turn\": " + std::to_string(s.turn) +
-           ", \"clipped\": " + (s.clipped ? "true" : "false") + "}";
+    const cell_placement& at = placement_of(placements, s);
+    out += "{\"scale\": " + num_str(at.scale) + ", \"x\": " + num_str(at.box.x) +
+           ", \"y\": " + num_str(at.box.y) + ", \"width\": " + num_str(at.box.w) +
+           ", \"height\": " + num_str(at.box.h) + ", \"turn\": " + std::to_string(s.turn) +
+           ", \"clipped\": " + (at.clipped ? "true" : "false") + "}";
 }
 
-void side_value(std::string& out, const side_plan& side) {
+void side_value(std::string& out, const std::vector<cell_placement>& placements,
+                const side_plan& side) {
     // Two cells a side keep their names, left and right; a grid lists its cells row by row
     // from the top.
     if (side.cells.size() == 2) {
@@ -34,9 +37,9 @@ void side_value(std::string& out, const side_plan& side) {
         out += ", \"turned\": ";
         out += side.turned ? "true" : "false";
         out += ", \"placement\": {\"left\": ";
-        placement_value(out, side.cells[0]);
+        placement_value(out, placements, side.cells[0]);
         out += ", \"right\": ";
-        placement_value(out, side.cells[1]);
+        placement_value(out, placements, side.cells[1]);
         out += "}}";
         return;
     }
@@ -50,7 +53,7 @@ void side_value(std::string& out, const side_plan& side) {
     out += ", \"placement\": [";
     for (std::size_t i = 0; i < side.cells.size(); ++i) {
         if (i) out += ", ";
-        placement_value(out, side.cells[i]);
+        placement_value(out, placements, side.cells[i]);
     }
     out += "]}";
 }
@@ -114,9 +117,9 @@ std::string plan_json(const impose_plan& plan) {
         out += "{\"signature\": " + std::to_string(sh.signature + 1) +
                ", \"sheet_in_signature\": " + std::to_string(sh.sheet_in_signature + 1) +
                ", \"front\": ";
-        side_value(out, sh.front);
+        side_value(out, plan.placements, sh.front);
         out += ", \"back\": ";
-        side_value(out, sh.back);
+        side_value(out, plan.placements, sh.back);
         out += "}";
     }
     out += plan.sheets.empty() ? "]}\n" : "\n]}\n";

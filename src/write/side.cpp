@@ -18,6 +18,7 @@ namespace {
 
 struct slot {
     const slot_plan* plan = nullptr;
+    const cell_placement* where = nullptr;
     std::int32_t form_obj = -1;
     const char* name = "";
     std::vector<std::uint8_t> form;
@@ -84,7 +85,7 @@ void place_matrix(buf& side, const char* name, std::initializer_list<double> mat
 
 // The slot's placement, inside a clipping rectangle when the page is cut.
 void paint_slot(buf& content, const slot& sl) {
-    const slot_plan& p = *sl.plan;
+    const cell_placement& p = *sl.where;
     if (p.clipped) {
         buf_text(content, "q ");
         append_numbers(content, {p.clip.x, p.clip.y, p.clip.w, p.clip.h});
@@ -143,9 +144,13 @@ std::int32_t emit_side(const doc& d, obj_writer& w, const side_style& style, sid
         "Fm12", "Fm13", "Fm14", "Fm15", "Fm16", "Fm17", "Fm18", "Fm19", "Fm20", "Fm21", "Fm22",
         "Fm23", "Fm24", "Fm25", "Fm26", "Fm27", "Fm28", "Fm29", "Fm30", "Fm31", "Fm32"};
     std::vector<std::string> more_names;
+    static const std::vector<cell_placement> no_placements;
+    const std::vector<cell_placement>& placements =
+        style.placements ? *style.placements : no_placements;
     std::vector<slot> slots(side.cells.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
         slots[i].plan = &side.cells[i];
+        slots[i].where = &placement_of(placements, side.cells[i]);
         slots[i].form_obj = nums.first_form_obj + static_cast<std::int32_t>(i);
         if (slots.size() == 2) {
             slots[i].name = pair_names[i];

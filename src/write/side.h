@@ -36,6 +36,8 @@ struct side_style {
     // By page index: whether the page's own form has been written (a page placed twice
     // shares it).
     std::vector<std::uint8_t>* page_forms_written = nullptr;
+    // The plan's placements, which the cells index (none: every cell at zero).
+    const std::vector<cell_placement>* placements = nullptr;
 };
 
 // Appends "q s 0 0 s tx ty cm /name Do Q\n".

@@ -140,7 +140,8 @@ bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, 
                            plan.compress ? &shared_contents : nullptr,
                            annotations,
                            page_forms.empty() ? nullptr : &page_forms,
-                           page_forms.empty() ? nullptr : &page_forms_written};
+                           page_forms.empty() ? nullptr : &page_forms_written,
+                           &plan.placements};
     const auto nsides = static_cast<long>(plan.output_sides.size());
     for (long i = 0; i < nsides; ++i) {
         const std::int64_t side_index = plan.output_sides[static_cast<std::size_t>(i)];
