@@ -83,21 +83,6 @@ void close_stream(obj_writer& w) {
 // Bytes per cross-reference row: W [1 4 2].
 constexpr std::size_t xref_row = 7;
 
-// Rows of `width` bytes as the PNG Up predictor writes them (/Predictor 12): each row after a
-// filter-type byte of 2, less the row above it. Neighbouring rows differ in a byte or two, so
-// what is left is mostly zeros: a third of the size, compressed in a third of the time.
-std::vector<std::uint8_t> up_predicted(const std::vector<std::uint8_t>& rows, std::size_t width) {
-    std::vector<std::uint8_t> out;
-    out.reserve(rows.size() / width * (width + 1));
-    for (std::size_t at = 0; at + width <= rows.size(); at += width) {
-        out.push_back(2);
-        for (std::size_t k = 0; k < width; ++k)
-            out.push_back(
-                static_cast<std::uint8_t>(rows[at + k] - (at > 0 ? rows[at - width + k] : 0)));
-    }
-    return out;
-}
-
 // A stream object of ours: the dictionary's entries, then the data.
 void put_stream_object(buf& b, std::int64_t num, const std::string& entries,
                        const std::vector<std::uint8_t>& data) {
@@ -155,32 +140,47 @@ bool finish_compact(obj_writer& w) {
         s.packed = std::vector<std::uint8_t>(); // its storage goes (see close_stream)
     }
 
-    // Rows of W [1 4 2]: type, then two fields.
+    // Rows of W [1 4 2] (type, then two fields) as the PNG Up predictor writes them
+    // (/Predictor 12): each after a filter-type byte of 2, less the row above it. Neighbouring
+    // rows differ in a byte or two, so what is left is mostly zeros: a third of the size,
+    // compressed in a third of the time. They are made in order, without the plain table.
     const std::int64_t xref_num = first_stream_num + static_cast<std::int64_t>(w.streams.size());
     const auto xref_offset = static_cast<std::uint32_t>(out.len);
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(xref_num + 1) * xref_row);
-    auto row = [&rows](std::int64_t num, std::uint8_t type, std::uint32_t f2, std::uint16_t f3) {
-        std::uint8_t* r = rows.data() + static_cast<std::size_t>(num) * xref_row;
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(xref_num + 1) * (xref_row + 1));
+    std::uint8_t* to = rows.data();
+    std::uint8_t above[xref_row] = {};
+    auto row = [&to, &above](std::uint8_t type, std::uint32_t f2, std::uint16_t f3) {
+        std::uint8_t r[xref_row];
         r[0] = type;
         for (int i = 0; i < 4; ++i) r[1 + i] = static_cast<std::uint8_t>(f2 >> (24 - 8 * i));
         r[5] = static_cast<std::uint8_t>(f3 >> 8);
         r[6] = static_cast<std::uint8_t>(f3);
+        *to++ = 2;
+        for (std::size_t k = 0; k < xref_row; ++k)
+            *to++ = static_cast<std::uint8_t>(r[k] - above[k]);
+        std::memcpy(above, r, xref_row);
     };
-    row(0, 0, 0, 65535);
+    row(0, 0, 65535);
     const std::vector<std::int64_t>& offs = *w.offsets;
     for (std::int64_t k = 1; k <= w.max_num; ++k) {
         const auto at = static_cast<std::size_t>(k);
         if (offs[at] >= 0)
-            row(k, 1, static_cast<std::uint32_t>(offs[at]), 0);
+            row(1, static_cast<std::uint32_t>(offs[at]), 0);
         else if (w.packed_in[at] > 0)
-            row(k, 2, static_cast<std::uint32_t>(first_stream_num + w.packed_in[at] - 1),
+            row(2, static_cast<std::uint32_t>(first_stream_num + w.packed_in[at] - 1),
                 w.packed_index[at]);
+        else
+            row(0, 0, 0);
     }
-    for (std::size_t i = 0; i < stream_offsets.size(); ++i)
-        row(first_stream_num + static_cast<std::int64_t>(i), 1, stream_offsets[i], 0);
-    row(xref_num, 1, xref_offset, 0);
+    for (const std::uint32_t at : stream_offsets) row(1, at, 0);
+    row(1, xref_offset, 0);
+    // Done with (the offsets too, which the caller no longer reads): their room serves the
+    // compressed table.
+    w.packed_in = std::vector<std::uint32_t>();
+    w.packed_index = std::vector<std::uint16_t>();
+    *w.offsets = std::vector<std::int64_t>();
     std::vector<std::uint8_t> data;
-    deflate_compress(bytes(up_predicted(rows, xref_row)), data);
+    deflate_compress(bytes(rows), data);
     put_stream_object(out, xref_num,
                       "/Type /XRef /Size " + std::to_string(xref_num + 1) +
                           " /W [1 4 2] /Root 1 0 R /DecodeParms << /Columns 7 /Predictor 12 >>",

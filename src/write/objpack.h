@@ -71,7 +71,8 @@ buf& obj_begin(obj_writer& w, std::int32_t num, bool stream);
 void obj_end(obj_writer& w);
 
 // Ends the file: the cross-reference table and trailer, or the object streams and the
-// cross-reference stream. False after setting a message when memory ran out.
+// cross-reference stream. False after setting a message when memory ran out. A compact file's
+// offsets are let go (emptied) once its cross-reference rows are made.
 bool writer_finish(obj_writer& w);
 
 } // namespace qf
