@@ -373,44 +373,52 @@ constexpr std::size_t annotation_pages_per_job = 32;
 // The annotations every placed page prints, and a warning for those that cannot be drawn.
 void plan_annotations(const doc& d, impose_plan& plan, workers* pool) {
     const std::vector<std::uint8_t> placed = placed_pages(plan, d.pages.size());
-    plan.annotations.assign(d.pages.size(), page_annotations{});
     // Each job reads its own pages with its own memo: what is shared between pages is read
-    // once per job, and every page's annotations are what they would be read alone.
-    auto read_pages = [&](std::size_t from, std::size_t to) {
+    // once per job, and every page's annotations are what they would be read alone. A job
+    // keeps only the pages with something to tell (annotations to draw, or left out): a long
+    // document without annotations holds no record per page.
+    using found_page = std::pair<std::size_t, page_annotations>;
+    auto read_pages = [&](std::size_t from, std::size_t to, std::vector<found_page>& found) {
         annotation_memo memo;
         for (std::size_t i = from; i < to; ++i) {
             const obj* page = placed[i] ? find_obj(d, d.pages[i].obj_num) : nullptr;
-            if (page) plan.annotations[i] = printed_annotations(d, *page, memo);
+            if (!page) continue;
+            page_annotations read = printed_annotations(d, *page, memo);
+            if (!read.drawn.empty() || read.unusable > 0) found.emplace_back(i, std::move(read));
         }
     };
+    std::vector<std::vector<found_page>> found_by_job;
     if (!pool || pool->threads() == 1 || placed.size() < 8 * annotation_pages_per_job) {
-        read_pages(0, placed.size());
+        found_by_job.resize(1);
+        read_pages(0, placed.size(), found_by_job[0]);
     } else {
         // Many jobs per thread: links crowd into a few pages (an index, a contents list), and
         // the threads share the work evenly only in small pieces.
         const auto jobs = static_cast<std::size_t>(16 * pool->threads());
         const std::size_t per_job =
             std::max(annotation_pages_per_job, (placed.size() + jobs - 1) / jobs);
+        found_by_job.resize((placed.size() + per_job - 1) / per_job);
         job_group reading;
-        for (std::size_t from = 0; from < placed.size(); from += per_job) {
+        for (std::size_t from = 0, k = 0; from < placed.size(); from += per_job, ++k) {
             const std::size_t to = std::min(placed.size(), from + per_job);
-            pool->submit_beside(reading, [&read_pages, from, to] { read_pages(from, to); });
+            std::vector<found_page>* found = &found_by_job[k];
+            pool->submit_beside(reading,
+                                [&read_pages, from, to, found] { read_pages(from, to, *found); });
         }
         if (!pool->wait(reading)) throw std::bad_alloc();
     }
     std::int64_t unusable = 0;
     std::vector<std::int32_t> pages_with_unusable;
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        const page_annotations& found = plan.annotations[i];
-        if (found.unusable == 0) continue;
-        unusable += found.unusable;
-        pages_with_unusable.push_back(static_cast<std::int32_t>(i) + 1);
-    }
-    // Without any annotation to draw the list is left empty, as without the option: a long
-    // document would otherwise hold an empty record per page while its output is built.
-    const bool any_drawn = std::any_of(plan.annotations.begin(), plan.annotations.end(),
-                                       [](const page_annotations& a) { return !a.drawn.empty(); });
-    if (!any_drawn) plan.annotations = std::vector<page_annotations>();
+    for (std::vector<found_page>& found : found_by_job)
+        for (auto& [i, read] : found) {
+            unusable += read.unusable;
+            if (read.unusable > 0) pages_with_unusable.push_back(static_cast<std::int32_t>(i) + 1);
+            if (read.drawn.empty()) continue;
+            // The list is made with the first annotation to draw: without any it stays empty,
+            // as without the option.
+            if (plan.annotations.empty()) plan.annotations.resize(d.pages.size());
+            plan.annotations[i] = std::move(read);
+        }
     if (unusable == 0) return;
     // A long list of pages says no more than its first few.
     constexpr std::size_t pages_named = 10;
