@@ -79,7 +79,9 @@ struct doc {
         std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     };
     mutable std::vector<decoded_stream> recent_decodes;
-    // (num, table index), sorted; built by index_objects for find_obj.
+    // Built by index_objects for find_obj: whether the table is in ascending order of number
+    // (then it is its own index, as most files' tables are), else (num, table index), sorted.
+    bool objects_ascending = false;
     std::vector<std::pair<std::int32_t, std::int32_t>> by_num;
 
     bytes input() const { return {view ? view : data.data(), static_cast<std::size_t>(len)}; }
@@ -102,6 +104,9 @@ std::uint8_t* arena_alloc(doc& d, std::uint64_t size);
 
 // Rebuilds the index behind find_obj. Call after every change to d.objects.
 void index_objects(doc& d);
+
+// (num, table index) of every entry, sorted: by number, then in table order.
+std::vector<std::pair<std::int32_t, std::int32_t>> objects_by_number(const doc& d);
 
 // The one lookup of an object by number: the first entry with that number in table order.
 const obj* find_obj(const doc& d, std::int32_t num);

@@ -557,15 +557,15 @@ void consolidate_objects(doc& d) {
     // top-level definition with the highest table index (the table keeps file order), or the
     // object from the object stream that stands latest, when that stream comes after it.
     // Object streams never survive.
-    index_objects(d);
+    const std::vector<std::pair<std::int32_t, std::int32_t>> by_num = objects_by_number(d);
     std::vector<std::uint8_t> keep(d.objects.size(), 0);
-    for (std::size_t g = 0; g < d.by_num.size();) {
-        const std::int32_t num = d.by_num[g].first;
+    for (std::size_t g = 0; g < by_num.size();) {
+        const std::int32_t num = by_num[g].first;
         std::int32_t top = -1;
         std::int32_t packed = -1;
         std::size_t i = g;
-        for (; i < d.by_num.size() && d.by_num[i].first == num; ++i) {
-            const std::int32_t idx = d.by_num[i].second;
+        for (; i < by_num.size() && by_num[i].first == num; ++i) {
+            const std::int32_t idx = by_num[i].second;
             const obj& o = d.objects[static_cast<std::size_t>(idx)];
             if (o.in_objstm) {
                 if (packed < 0 ||
