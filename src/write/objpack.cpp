@@ -96,6 +96,46 @@ void put_stream_object(buf& b, std::int64_t num, const std::string& entries,
     buf_text(b, "\nendstream\nendobj\n");
 }
 
+// The same with `plain` compressed straight into the file's spare room, so that the encoder's
+// worst case (about the size of `plain`) is never held beside the file; the header, whose
+// length tells the data's, is put before the data once its length is known.
+void put_compressed_stream_object(buf& b, std::int64_t num, const std::string& entries,
+                                  bytes plain) {
+    auto header = [&](std::size_t length) {
+        return std::to_string(num) + " 0 obj\n<< " + entries + " /Length " +
+               std::to_string(length) + " /Filter /FlateDecode >>\nstream\n";
+    };
+    const std::size_t bound = deflate_bound(plain.size());
+    const std::size_t header_room = header(bound).size(); // no shorter than the real one
+    constexpr std::size_t tail_room = 32;                  // "\nendstream\nendobj\n"
+    if (b.failed || !b.data || !buf_reserve(b, b.len + header_room + bound + tail_room)) {
+        std::vector<std::uint8_t> data;
+        deflate_compress(plain, data);
+        put_stream_object(b, num, entries, data);
+        return;
+    }
+    std::uint8_t* const at = b.data + b.len;
+    const std::size_t length = deflate_into(plain, at + header_room);
+    const std::string head = header(length);
+    std::memmove(at + head.size(), at + header_room, length);
+    std::memcpy(at, head.data(), head.size());
+    b.len += head.size() + length;
+    b.data[b.len] = 0;
+    buf_text(b, "\nendstream\nendobj\n");
+}
+
+// Cross-reference rows as written: a filter-type byte, then the row of W [1 4 2]. A row takes
+// as many bytes as an offset, so the rows are made in the offsets' own storage.
+constexpr std::size_t xref_predicted_row = xref_row + 1;
+static_assert(sizeof(std::int64_t) == xref_predicted_row);
+
+// Rows a compact file's cross-reference stream has at most for object numbers up to `max_num`:
+// every number, an object stream per objects_per_stream of them, and the stream itself.
+std::size_t compact_xref_rows(std::int64_t max_num) {
+    const auto n = static_cast<std::size_t>(max_num < 0 ? 0 : max_num);
+    return n + 1 + n / objects_per_stream + 1 + 1;
+}
+
 bool finish_classic(obj_writer& w) {
     buf& out = *w.file;
     const std::vector<std::int64_t>& offs = *w.offsets;
@@ -143,11 +183,14 @@ bool finish_compact(obj_writer& w) {
     // Rows of W [1 4 2] (type, then two fields) as the PNG Up predictor writes them
     // (/Predictor 12): each after a filter-type byte of 2, less the row above it. Neighbouring
     // rows differ in a byte or two, so what is left is mostly zeros: a third of the size,
-    // compressed in a third of the time. They are made in order, without the plain table.
+    // compressed in a third of the time. Row k is made over offset k once that is read: the
+    // table costs no memory of its own at the end of the file, when the file is largest.
     const std::int64_t xref_num = first_stream_num + static_cast<std::int64_t>(w.streams.size());
     const auto xref_offset = static_cast<std::uint32_t>(out.len);
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(xref_num + 1) * (xref_row + 1));
-    std::uint8_t* to = rows.data();
+    std::vector<std::int64_t>& offs = *w.offsets;
+    const auto rows = static_cast<std::size_t>(xref_num + 1);
+    if (offs.size() < rows) offs.resize(rows, -1);
+    std::uint8_t* to = reinterpret_cast<std::uint8_t*>(offs.data());
     std::uint8_t above[xref_row] = {};
     auto row = [&to, &above](std::uint8_t type, std::uint32_t f2, std::uint16_t f3) {
         std::uint8_t r[xref_row];
@@ -161,11 +204,11 @@ bool finish_compact(obj_writer& w) {
         std::memcpy(above, r, xref_row);
     };
     row(0, 0, 65535);
-    const std::vector<std::int64_t>& offs = *w.offsets;
     for (std::int64_t k = 1; k <= w.max_num; ++k) {
         const auto at = static_cast<std::size_t>(k);
-        if (offs[at] >= 0)
-            row(1, static_cast<std::uint32_t>(offs[at]), 0);
+        const std::int64_t offset = offs[at];
+        if (offset >= 0)
+            row(1, static_cast<std::uint32_t>(offset), 0);
         else if (w.packed_in[at] > 0)
             row(2, static_cast<std::uint32_t>(first_stream_num + w.packed_in[at] - 1),
                 w.packed_index[at]);
@@ -174,17 +217,13 @@ bool finish_compact(obj_writer& w) {
     }
     for (const std::uint32_t at : stream_offsets) row(1, at, 0);
     row(1, xref_offset, 0);
-    // Done with (the offsets too, which the caller no longer reads): their room serves the
-    // compressed table.
     w.packed_in = std::vector<std::uint32_t>();
     w.packed_index = std::vector<std::uint16_t>();
-    *w.offsets = std::vector<std::int64_t>();
-    std::vector<std::uint8_t> data;
-    deflate_compress(bytes(rows), data);
-    put_stream_object(out, xref_num,
-                      "/Type /XRef /Size " + std::to_string(xref_num + 1) +
-                          " /W [1 4 2] /Root 1 0 R /DecodeParms << /Columns 7 /Predictor 12 >>",
-                      data);
+    put_compressed_stream_object(
+        out, xref_num,
+        "/Type /XRef /Size " + std::to_string(xref_num + 1) +
+            " /W [1 4 2] /Root 1 0 R /DecodeParms << /Columns 7 /Predictor 12 >>",
+        bytes(reinterpret_cast<const std::uint8_t*>(offs.data()), rows * xref_predicted_row));
     buf_text(out, "startxref\n");
     put_number(out, xref_offset);
     buf_text(out, "\n%%EOF\n");
@@ -216,6 +255,8 @@ void writer_start(obj_writer& w, buf& file, std::vector<std::int64_t>& offsets, 
     if (compact) {
         w.packed_in.assign(offsets.size(), 0);
         w.packed_index.assign(offsets.size(), 0);
+        // Room for the cross-reference rows, made over the offsets (finish_compact).
+        offsets.reserve(std::max(offsets.size(), compact_xref_rows(max_num)));
     }
     buf_release(file);
     buf_reserve(file, std::min<std::uint64_t>(expected_len, std::uint64_t{1} << 31));

@@ -72,7 +72,7 @@ void obj_end(obj_writer& w);
 
 // Ends the file: the cross-reference table and trailer, or the object streams and the
 // cross-reference stream. False after setting a message when memory ran out. A compact file's
-// offsets are let go (emptied) once its cross-reference rows are made.
+// offsets are overwritten: its cross-reference rows are made in their storage.
 bool writer_finish(obj_writer& w);
 
 } // namespace qf
