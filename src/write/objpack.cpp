@@ -16,6 +16,19 @@ namespace {
 // few enough that a reader unpacks little to reach one.
 constexpr std::uint32_t objects_per_stream = 100;
 
+// Where a packed object went, kept in its offset's place (obj_writer::offsets).
+struct packed_place {
+    std::int64_t stream = 0; // ordinal of the object stream
+    std::int64_t index = 0;  // in that stream
+};
+std::int64_t packed_offset(packed_place p) {
+    return -2 - (p.stream * objects_per_stream + p.index);
+}
+packed_place place_of_packed(std::int64_t offset) {
+    const std::int64_t v = -2 - offset;
+    return {v / objects_per_stream, v % objects_per_stream};
+}
+
 // "%PDF-1.x" and a comment of bytes above 127 that marks the file as binary for transfer
 // programs.
 constexpr char classic_header[] = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -107,7 +120,7 @@ void put_compressed_stream_object(buf& b, std::int64_t num, const std::string& e
     };
     const std::size_t bound = deflate_bound(plain.size());
     const std::size_t header_room = header(bound).size(); // no shorter than the real one
-    constexpr std::size_t tail_room = 32;                  // "\nendstream\nendobj\n"
+    constexpr std::size_t tail_room = 32;                 // "\nendstream\nendobj\n"
     if (b.failed || !b.data || !buf_reserve(b, b.len + header_room + bound + tail_room)) {
         std::vector<std::uint8_t> data;
         deflate_compress(plain, data);
@@ -207,18 +220,18 @@ bool finish_compact(obj_writer& w) {
     for (std::int64_t k = 1; k <= w.max_num; ++k) {
         const auto at = static_cast<std::size_t>(k);
         const std::int64_t offset = offs[at];
-        if (offset >= 0)
+        if (offset >= 0) {
             row(1, static_cast<std::uint32_t>(offset), 0);
-        else if (w.packed_in[at] > 0)
-            row(2, static_cast<std::uint32_t>(first_stream_num + w.packed_in[at] - 1),
-                w.packed_index[at]);
-        else
+        } else if (offset < -1) {
+            const packed_place p = place_of_packed(offset);
+            row(2, static_cast<std::uint32_t>(first_stream_num + p.stream),
+                static_cast<std::uint16_t>(p.index));
+        } else {
             row(0, 0, 0);
+        }
     }
     for (const std::uint32_t at : stream_offsets) row(1, at, 0);
     row(1, xref_offset, 0);
-    w.packed_in = std::vector<std::uint32_t>();
-    w.packed_index = std::vector<std::uint16_t>();
     put_compressed_stream_object(
         out, xref_num,
         "/Type /XRef /Size " + std::to_string(xref_num + 1) +
@@ -253,8 +266,6 @@ void writer_start(obj_writer& w, buf& file, std::vector<std::int64_t>& offsets, 
     w.pool = pool && pool->threads() > 1 ? pool : nullptr;
     if (w.pool) w.jobs = std::make_unique<job_group>();
     if (compact) {
-        w.packed_in.assign(offsets.size(), 0);
-        w.packed_index.assign(offsets.size(), 0);
         // Room for the cross-reference rows, made over the offsets (finish_compact).
         offsets.reserve(std::max(offsets.size(), compact_xref_rows(max_num)));
     }
@@ -294,9 +305,7 @@ void obj_end(obj_writer& w) {
     if (b.len == w.open_from) buf_text(b, "null");
     buf_text(b, "\n");
     const auto at = static_cast<std::size_t>(num);
-    (*w.offsets)[at] = -1;
-    w.packed_in[at] = static_cast<std::uint32_t>(w.streams.size() + 1);
-    w.packed_index[at] = static_cast<std::uint16_t>(w.in_stream);
+    (*w.offsets)[at] = packed_offset({static_cast<std::int64_t>(w.streams.size()), w.in_stream});
     w.stream_index += std::to_string(num);
     w.stream_index += ' ';
     w.stream_index += std::to_string(w.open_from);
