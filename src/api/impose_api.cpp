@@ -303,8 +303,9 @@ quirefold_impose_slot slot_record(const impose_plan& plan, const slot_plan& s) {
 
 quirefold_impose_side side_record(const impose_plan& plan, const side_plan& s) {
     // Layouts of two cells a side fill left and right; the others have only cells.
-    if (s.cells.size() != 2) return {quirefold_impose_slot{}, quirefold_impose_slot{}, s.turned};
-    return {slot_record(plan, s.cells[0]), slot_record(plan, s.cells[1]), s.turned ? 1 : 0};
+    const std::span<const slot_plan> cells = cells_of(plan, s);
+    if (cells.size() != 2) return {quirefold_impose_slot{}, quirefold_impose_slot{}, s.turned};
+    return {slot_record(plan, cells[0]), slot_record(plan, cells[1]), s.turned ? 1 : 0};
 }
 
 void fill_plan(const impose_plan& plan, result_store& store, quirefold_impose_result& r) {
@@ -336,7 +337,7 @@ void fill_plan(const impose_plan& plan, result_store& store, quirefold_impose_re
                         static_cast<std::size_t>(plan.columns * plan.rows));
     for (const sheet_plan& sh : plan.sheets)
         for (const side_plan* side : {&sh.front, &sh.back})
-            for (const slot_plan& cell : side->cells)
+            for (const slot_plan& cell : cells_of(plan, *side))
                 store.cells.push_back(slot_record(plan, cell));
     for (const fold_step& f : plan.folds) store.fold_lines.push_back(f.at);
     for (std::size_t i = 0; i < plan.folds.size(); ++i) {

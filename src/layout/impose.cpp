@@ -309,6 +309,9 @@ void plan_order(const std::vector<std::int32_t>& sequence, const layout_options&
     plan.kind = opt.kind;
     plan.sheets.clear();
     plan.sheets.reserve(static_cast<std::size_t>(total / per_sheet));
+    plan.cells.clear();
+    plan.cells.reserve(static_cast<std::size_t>(total));
+    plan.side_marks.clear();
     plan.placed_pages = static_cast<std::int32_t>(sequence.size());
     plan.blanks = static_cast<std::int32_t>(total - static_cast<std::int64_t>(sequence.size()));
     plan.signatures = 0;
@@ -336,9 +339,10 @@ void plan_order(const std::vector<std::int32_t>& sequence, const layout_options&
             sh.sheet_in_signature = static_cast<std::int32_t>(k);
             for (side_plan* side : {&sh.front, &sh.back}) {
                 side->turned = side == &sh.back && !about_vertical;
-                side->cells.resize(static_cast<std::size_t>(per_side));
-                for (slot_plan& cell : side->cells) {
+                side->first_cell = static_cast<std::int64_t>(plan.cells.size());
+                for (std::int64_t c = 0; c < per_side; ++c) {
                     const cell_order& o = g.cells[at++];
+                    slot_plan& cell = plan.cells.emplace_back();
                     cell.page = book[static_cast<std::size_t>(start + o.position)];
                     cell.turn = o.turned ? 180 : 0;
                     cell.recto = o.recto;
@@ -350,15 +354,20 @@ void plan_order(const std::vector<std::int32_t>& sequence, const layout_options&
         }
         if (opt.marks & (mark_collation | mark_sewing)) {
             const std::size_t first = plan.sheets.size() - static_cast<std::size_t>(sheets);
-            auto side_at = [&](const spine_spot& spot) -> side_plan& {
+            // The marks of the side at `spot`, made when it has none yet.
+            auto marks_at = [&](const spine_spot& spot) -> std::vector<mark_shape>& {
                 sheet_plan& sh = plan.sheets[first + static_cast<std::size_t>(spot.sheet)];
-                return spot.back ? sh.back : sh.front;
+                side_plan& side = spot.back ? sh.back : sh.front;
+                if (side.marks < 0) {
+                    side.marks = static_cast<std::int32_t>(plan.side_marks.size());
+                    plan.side_marks.emplace_back();
+                }
+                return plan.side_marks[static_cast<std::size_t>(side.marks)];
             };
             if ((opt.marks & mark_collation) && shape.folds[0])
-                add_collation_mark(plan, shape, g.outside, plan.signatures,
-                                   side_at(g.outside).marks);
+                add_collation_mark(plan, shape, g.outside, plan.signatures, marks_at(g.outside));
             if ((opt.marks & mark_sewing) && shape.folds[0])
-                add_sewing_marks(plan, shape, opt, g.centre, side_at(g.centre).marks);
+                add_sewing_marks(plan, shape, opt, g.centre, marks_at(g.centre));
         }
         start += sheets * per_sheet;
         ++plan.signatures;
@@ -436,11 +445,9 @@ void plan_annotations(const doc& d, impose_plan& plan, workers* pool) {
 
 std::vector<std::uint8_t> placed_pages(const impose_plan& plan, std::size_t page_count) {
     std::vector<std::uint8_t> placed(page_count, 0);
-    for (const sheet_plan& sh : plan.sheets)
-        for (const side_plan* side : {&sh.front, &sh.back})
-            for (const slot_plan& sl : side->cells)
-                if (sl.page >= 1 && static_cast<std::uint64_t>(sl.page) <= page_count)
-                    placed[static_cast<std::size_t>(sl.page) - 1] = 1;
+    for (const slot_plan& sl : plan.cells)
+        if (sl.page >= 1 && static_cast<std::uint64_t>(sl.page) <= page_count)
+            placed[static_cast<std::size_t>(sl.page) - 1] = 1;
     return placed;
 }
 
@@ -518,11 +525,10 @@ plan_status plan_imposition(const doc& d, const layout_options& opt, impose_plan
     slot_counts counts;
     {
         placement_list placements(plan.placements);
-        for (sheet_plan& sh : plan.sheets)
-            for (side_plan* side : {&sh.front, &sh.back})
-                for (std::size_t i = 0; i < side->cells.size(); ++i)
-                    place_cell(d, opt, plan.sheet, plan.columns, plan.rows,
-                               static_cast<std::int32_t>(i), side->cells[i], counts, placements);
+        const auto per_side = static_cast<std::size_t>(plan.columns) * plan.rows;
+        for (std::size_t i = 0; i < plan.cells.size(); ++i)
+            place_cell(d, opt, plan.sheet, plan.columns, plan.rows,
+                       static_cast<std::int32_t>(i % per_side), plan.cells[i], counts, placements);
     }
     // Kept while the output is built: at its size, not at the room doubling left.
     plan.placements.shrink_to_fit();

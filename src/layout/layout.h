@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,11 +103,14 @@ struct mark_shape {
     bool filled = false;
 };
 
+// One side of a sheet. Its cells and marks live in the plan (cells_of, marks_of): a long
+// document's sides then hold no storage of their own.
 struct side_plan {
-    // Row by row from the top of the side as printed, left to right in each row.
-    std::vector<slot_plan> cells;
+    // Its first cell in impose_plan::cells; it has columns × rows of them, row by row from the
+    // top of the side as printed, left to right in each row.
+    std::int64_t first_cell = 0;
+    std::int32_t marks = -1; // its collation and sewing marks in impose_plan::side_marks; -1: none
     bool turned = false; // laid out upside down for a printer that turns the sheet top to bottom
-    std::vector<mark_shape> marks; // collation and sewing marks of this side
 };
 
 struct sheet_plan {
@@ -125,8 +129,12 @@ struct fold_step {
 struct impose_plan {
     sheet_dims sheet{};
     std::vector<sheet_plan> sheets;
+    // The cells of every side, side after side (side_plan::first_cell).
+    std::vector<slot_plan> cells;
     // The distinct placements of the cells (slot_plan::placement).
     std::vector<cell_placement> placements;
+    // The collation and sewing marks of the sides that have any (side_plan::marks).
+    std::vector<std::vector<mark_shape>> side_marks;
     std::int32_t input_pages = 0;  // pages of the document
     double first_page_w = 0, first_page_h = 0; // the document's first page as shown, points
     std::int32_t placed_pages = 0; // pages of the selection
@@ -152,5 +160,20 @@ struct impose_plan {
     std::vector<std::string> warnings;
     const char* bad_option = ""; // the option a bad_option status is about
 };
+
+// A side's cells; none when the plan does not hold them all.
+inline std::span<const slot_plan> cells_of(const impose_plan& plan, const side_plan& side) {
+    const auto n = static_cast<std::size_t>(plan.columns) * static_cast<std::size_t>(plan.rows);
+    if (side.first_cell < 0 || static_cast<std::size_t>(side.first_cell) > plan.cells.size() ||
+        plan.cells.size() - static_cast<std::size_t>(side.first_cell) < n)
+        return {};
+    return {plan.cells.data() + side.first_cell, n};
+}
+
+// A side's own marks (collation and sewing).
+inline std::span<const mark_shape> marks_of(const impose_plan& plan, const side_plan& side) {
+    if (side.marks < 0 || static_cast<std::size_t>(side.marks) >= plan.side_marks.size()) return {};
+    return plan.side_marks[static_cast<std::size_t>(side.marks)];
+}
 
 } // namespace qf

@@ -96,16 +96,16 @@ void paint_slot(buf& content, const slot& sl) {
 }
 
 // Black strokes and blocks: the marks every side carries, then the side's own.
-void paint_marks(buf& content, const std::vector<mark_shape>& sheet_marks,
-                 const std::vector<mark_shape>& side_marks) {
+void paint_marks(buf& content, std::span<const mark_shape> sheet_marks,
+                 std::span<const mark_shape> side_marks) {
     if (sheet_marks.empty() && side_marks.empty()) return;
     bool filled = false;
-    for (const auto* list : {&sheet_marks, &side_marks})
-        for (const mark_shape& m : *list) filled = filled || m.filled;
+    for (const auto list : {sheet_marks, side_marks})
+        for (const mark_shape& m : list) filled = filled || m.filled;
     buf_text(content, filled ? "q 0 G 0 g 0.5 w " : "q 0 G 0.5 w ");
     bool first = true;
-    for (const auto* list : {&sheet_marks, &side_marks})
-        for (const mark_shape& m : *list) {
+    for (const auto list : {sheet_marks, side_marks})
+        for (const mark_shape& m : list) {
             if (!first) buf_text(content, " ");
             first = false;
             if (m.filled) {
@@ -128,7 +128,7 @@ void place_form(buf& side, const char* name, double s, double tx, double ty) {
 }
 
 std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_offs,
-                       const side_style& style, side_numbers nums, const side_plan& side,
+                       const side_style& style, side_numbers nums, side_view side,
                        const renumber_map& map) {
     obj_writer w;
     writer_classic(w, out, xref_offs);
@@ -136,7 +136,7 @@ std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_o
 }
 
 std::int32_t emit_side(const doc& d, obj_writer& w, const side_style& style, side_numbers nums,
-                       const side_plan& side, const renumber_map& map) {
+                       side_view side, const renumber_map& map) {
     // Two cells keep the names they always had; more are numbered in reading order.
     static const char* const pair_names[] = {"FmL", "FmR"};
     static const char* const grid_names[] = {
@@ -177,8 +177,10 @@ std::int32_t emit_side(const doc& d, obj_writer& w, const side_style& style, sid
     buf content;
     for (const slot& sl : slots)
         if (sl.used()) paint_slot(content, sl);
-    static const std::vector<mark_shape> no_marks;
-    paint_marks(content, style.sheet_marks ? *style.sheet_marks : no_marks, side.marks);
+    paint_marks(content,
+                style.sheet_marks ? std::span<const mark_shape>(*style.sheet_marks)
+                                  : std::span<const mark_shape>(),
+                side.marks);
     if (content.len == 0) buf_text(content, "% blank sheet\n");
     if (content.failed || !content.data) return -1;
     std::size_t content_len = std::strlen(reinterpret_cast<const char*>(content.data));
