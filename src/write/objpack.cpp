@@ -82,7 +82,12 @@ void close_stream(obj_writer& w) {
         // A new empty vector, not `= {}`: that assigns an empty list and keeps the storage.
         target->plain = std::vector<std::uint8_t>();
     };
-    if (w.pool) {
+    // Streams wait for the pool's threads holding their text, and the threads may be busy
+    // with other work of the call for the whole build (the content check): past a few
+    // streams waiting, this thread compresses its own, as it would when the file ends.
+    const std::size_t waiting_at_most =
+        2 * static_cast<std::size_t>(w.pool ? w.pool->threads() : 0);
+    if (w.pool && w.jobs->pending.load() < waiting_at_most) {
         w.pool->submit(*w.jobs, job, target->plain.size());
         return;
     }
