@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <new>
 #include <unordered_map>
@@ -84,15 +84,16 @@ class placement_list {
             return static_cast<std::size_t>(h);
         }
     };
+    static std::uint64_t bits_of(double v) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    }
     static bits bits_of(const cell_placement& p) {
-        return {std::bit_cast<std::uint64_t>(p.a),      std::bit_cast<std::uint64_t>(p.b),
-                std::bit_cast<std::uint64_t>(p.c),      std::bit_cast<std::uint64_t>(p.d),
-                std::bit_cast<std::uint64_t>(p.e),      std::bit_cast<std::uint64_t>(p.f),
-                std::bit_cast<std::uint64_t>(p.scale),  std::bit_cast<std::uint64_t>(p.box.x),
-                std::bit_cast<std::uint64_t>(p.box.y),  std::bit_cast<std::uint64_t>(p.box.w),
-                std::bit_cast<std::uint64_t>(p.box.h),  std::bit_cast<std::uint64_t>(p.clip.x),
-                std::bit_cast<std::uint64_t>(p.clip.y), std::bit_cast<std::uint64_t>(p.clip.w),
-                std::bit_cast<std::uint64_t>(p.clip.h), p.clipped ? 1u : 0u};
+        return {bits_of(p.a),      bits_of(p.b),      bits_of(p.c),      bits_of(p.d),
+                bits_of(p.e),      bits_of(p.f),      bits_of(p.scale),  bits_of(p.box.x),
+                bits_of(p.box.y),  bits_of(p.box.w),  bits_of(p.box.h),  bits_of(p.clip.x),
+                bits_of(p.clip.y), bits_of(p.clip.w), bits_of(p.clip.h), p.clipped ? 1u : 0u};
     }
 
     std::vector<cell_placement>& list_;
