@@ -289,29 +289,31 @@ bool check_options(const quirefold_impose_options* given, layout_options& opt, o
     return check_book_options(o, opt, bad);
 }
 
-quirefold_impose_slot slot_record(const slot_plan& s) {
+quirefold_impose_slot slot_record(const impose_plan& plan, const slot_plan& s) {
     quirefold_impose_slot r{};
     r.page = s.page > 0 ? s.page : 0;
     if (r.page == 0) return r;
-    r.scale = s.scale;
-    r.x = s.box.x, r.y = s.box.y, r.width = s.box.w, r.height = s.box.h;
+    const cell_placement& at = placement_of(plan.placements, s);
+    r.scale = at.scale;
+    r.x = at.box.x, r.y = at.box.y, r.width = at.box.w, r.height = at.box.h;
     r.turn = s.turn;
-    r.clipped = s.clipped ? 1 : 0;
+    r.clipped = at.clipped ? 1 : 0;
     return r;
 }
 
-quirefold_impose_side side_record(const side_plan& s) {
+quirefold_impose_side side_record(const impose_plan& plan, const side_plan& s) {
     // Layouts of two cells a side fill left and right; the others have only cells.
-    if (s.cells.size() != 2) return {quirefold_impose_slot{}, quirefold_impose_slot{}, s.turned};
-    return {slot_record(s.cells[0]), slot_record(s.cells[1]), s.turned ? 1 : 0};
+    const std::span<const slot_plan> cells = cells_of(plan, s);
+    if (cells.size() != 2) return {quirefold_impose_slot{}, quirefold_impose_slot{}, s.turned};
+    return {slot_record(plan, cells[0]), slot_record(plan, cells[1]), s.turned ? 1 : 0};
 }
 
 void fill_plan(const impose_plan& plan, result_store& store, quirefold_impose_result& r) {
     store.sheet_name = plan.sheet.name;
     store.plan.reserve(plan.sheets.size());
     for (const sheet_plan& sh : plan.sheets)
-        store.plan.push_back({sh.signature + 1, sh.sheet_in_signature + 1, side_record(sh.front),
-                              side_record(sh.back)});
+        store.plan.push_back({sh.signature + 1, sh.sheet_in_signature + 1,
+                              side_record(plan, sh.front), side_record(plan, sh.back)});
     store.warnings = plan.warnings;
     for (const std::string& w : store.warnings) store.warning_ptrs.push_back(w.c_str());
 
@@ -335,7 +337,8 @@ void fill_plan(const impose_plan& plan, result_store& store, quirefold_impose_re
                         static_cast<std::size_t>(plan.columns * plan.rows));
     for (const sheet_plan& sh : plan.sheets)
         for (const side_plan* side : {&sh.front, &sh.back})
-            for (const slot_plan& cell : side->cells) store.cells.push_back(slot_record(cell));
+            for (const slot_plan& cell : cells_of(plan, *side))
+                store.cells.push_back(slot_record(plan, cell));
     for (const fold_step& f : plan.folds) store.fold_lines.push_back(f.at);
     for (std::size_t i = 0; i < plan.folds.size(); ++i) {
         const fold_step& f = plan.folds[i];
@@ -455,14 +458,17 @@ int run(const quirefold_impose_input* input, const char* out_path, bool make,
             buf_release(store->output);
             return finish(QUIREFOLD_IMPOSE_FAILED);
         }
-        fill_plan(plan, *store, r);
-        if (!built) return finish(QUIREFOLD_IMPOSE_FAILED);
-        if (out_path) {
+        bool written = built;
+        if (built && out_path) {
             const bytes content(store->output.data, static_cast<std::size_t>(store->output.len));
-            const int written = write_output(content, out_path, true, &d);
+            written = write_output(content, out_path, true, &d) != 0;
             buf_release(store->output);
-            if (!written) return finish(QUIREFOLD_IMPOSE_FAILED);
-        } else {
+        }
+        // The plan's records after the output file is written and let go: for a long document
+        // they are megabytes that need not stand beside it.
+        fill_plan(plan, *store, r);
+        if (!written) return finish(QUIREFOLD_IMPOSE_FAILED);
+        if (!out_path) {
             r.output = store->output.data;
             r.output_size = static_cast<std::size_t>(store->output.len);
         }

@@ -1,9 +1,12 @@
 #include "layout/impose.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 #include "base/error.h"
@@ -60,6 +63,43 @@ struct slot_counts {
     std::int32_t cut_pages = 0, first_cut = 0;
 };
 
+// The plan's placements, each kept once: cells whose placements agree to the bit share one.
+class placement_list {
+  public:
+    explicit placement_list(std::vector<cell_placement>& list) : list_(list) {}
+
+    std::int32_t index_of(const cell_placement& p) {
+        const auto [at, added] =
+            known_.try_emplace(bits_of(p), static_cast<std::int32_t>(list_.size()));
+        if (added) list_.push_back(p);
+        return at->second;
+    }
+
+  private:
+    using bits = std::array<std::uint64_t, 16>;
+    struct bits_hash {
+        std::size_t operator()(const bits& b) const {
+            std::uint64_t h = 0;
+            for (const std::uint64_t word : b) h = (h ^ word) * 0x9E3779B97F4A7C15u + (h >> 29);
+            return static_cast<std::size_t>(h);
+        }
+    };
+    static std::uint64_t bits_of(double v) {
+        std::uint64_t b = 0;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    }
+    static bits bits_of(const cell_placement& p) {
+        return {bits_of(p.a),      bits_of(p.b),      bits_of(p.c),      bits_of(p.d),
+                bits_of(p.e),      bits_of(p.f),      bits_of(p.scale),  bits_of(p.box.x),
+                bits_of(p.box.y),  bits_of(p.box.w),  bits_of(p.box.h),  bits_of(p.clip.x),
+                bits_of(p.clip.y), bits_of(p.clip.w), bits_of(p.clip.h), p.clipped ? 1u : 0u};
+    }
+
+    std::vector<cell_placement>& list_;
+    std::unordered_map<bits, std::int32_t, bits_hash> known_;
+};
+
 bool outside(const rect& inner, const rect& outer) {
     // A thousandth of a point is far below anything a printer shows.
     constexpr double tolerance = 1e-3;
@@ -90,7 +130,7 @@ rect inside_page_margins(const rect& cell, const layout_options& opt, bool recto
 // place when the sheet is turned half round, and then turned with the sheet.
 void place_cell(const doc& d, const layout_options& opt, const sheet_dims& sheet,
                 std::int32_t columns, std::int32_t rows, std::int32_t index, slot_plan& sl,
-                slot_counts& counts) {
+                slot_counts& counts, placement_list& placements) {
     if (sl.page < 1) return;
     const pageinfo pi = effective_pageinfo(d, sl.page);
     const bool turned = sl.turn == 180;
@@ -116,19 +156,21 @@ void place_cell(const doc& d, const layout_options& opt, const sheet_dims& sheet
     }
     if (bound.x + bound.w > panel.x + panel.w) bound.w = panel.x + panel.w - bound.x;
 
-    sl.scale = p.s;
-    sl.a = p.s, sl.b = 0, sl.c = 0, sl.d = p.s, sl.e = p.tx, sl.f = p.ty;
-    sl.box = p.box;
-    sl.clipped = outside(p.box, bound);
-    if (sl.clipped) {
-        sl.clip = bound;
+    cell_placement at;
+    at.scale = p.s;
+    at.a = p.s, at.b = 0, at.c = 0, at.d = p.s, at.e = p.tx, at.f = p.ty;
+    at.box = p.box;
+    at.clipped = outside(p.box, bound);
+    if (at.clipped) {
+        at.clip = bound;
         if (counts.cut_pages++ == 0) counts.first_cut = sl.page;
     }
     if (turned) {
-        sl.a = -p.s, sl.d = -p.s, sl.e = sheet.w - p.tx, sl.f = sheet.h - p.ty;
-        sl.box = turned_half_round(sl.box, sheet.w, sheet.h);
-        sl.clip = turned_half_round(sl.clip, sheet.w, sheet.h);
+        at.a = -p.s, at.d = -p.s, at.e = sheet.w - p.tx, at.f = sheet.h - p.ty;
+        at.box = turned_half_round(at.box, sheet.w, sheet.h);
+        at.clip = turned_half_round(at.clip, sheet.w, sheet.h);
     }
+    sl.placement = placements.index_of(at);
 }
 
 // A page's size as a reader sees it, turned by its /Rotate.
@@ -268,6 +310,9 @@ void plan_order(const std::vector<std::int32_t>& sequence, const layout_options&
     plan.kind = opt.kind;
     plan.sheets.clear();
     plan.sheets.reserve(static_cast<std::size_t>(total / per_sheet));
+    plan.cells.clear();
+    plan.cells.reserve(static_cast<std::size_t>(total));
+    plan.side_marks.clear();
     plan.placed_pages = static_cast<std::int32_t>(sequence.size());
     plan.blanks = static_cast<std::int32_t>(total - static_cast<std::int64_t>(sequence.size()));
     plan.signatures = 0;
@@ -295,9 +340,10 @@ void plan_order(const std::vector<std::int32_t>& sequence, const layout_options&
             sh.sheet_in_signature = static_cast<std::int32_t>(k);
             for (side_plan* side : {&sh.front, &sh.back}) {
                 side->turned = side == &sh.back && !about_vertical;
-                side->cells.resize(static_cast<std::size_t>(per_side));
-                for (slot_plan& cell : side->cells) {
+                side->first_cell = static_cast<std::int64_t>(plan.cells.size());
+                for (std::int64_t c = 0; c < per_side; ++c) {
                     const cell_order& o = g.cells[at++];
+                    slot_plan& cell = plan.cells.emplace_back();
                     cell.page = book[static_cast<std::size_t>(start + o.position)];
                     cell.turn = o.turned ? 180 : 0;
                     cell.recto = o.recto;
@@ -309,15 +355,20 @@ void plan_order(const std::vector<std::int32_t>& sequence, const layout_options&
         }
         if (opt.marks & (mark_collation | mark_sewing)) {
             const std::size_t first = plan.sheets.size() - static_cast<std::size_t>(sheets);
-            auto side_at = [&](const spine_spot& spot) -> side_plan& {
+            // The marks of the side at `spot`, made when it has none yet.
+            auto marks_at = [&](const spine_spot& spot) -> std::vector<mark_shape>& {
                 sheet_plan& sh = plan.sheets[first + static_cast<std::size_t>(spot.sheet)];
-                return spot.back ? sh.back : sh.front;
+                side_plan& side = spot.back ? sh.back : sh.front;
+                if (side.marks < 0) {
+                    side.marks = static_cast<std::int32_t>(plan.side_marks.size());
+                    plan.side_marks.emplace_back();
+                }
+                return plan.side_marks[static_cast<std::size_t>(side.marks)];
             };
             if ((opt.marks & mark_collation) && shape.folds[0])
-                add_collation_mark(plan, shape, g.outside, plan.signatures,
-                                   side_at(g.outside).marks);
+                add_collation_mark(plan, shape, g.outside, plan.signatures, marks_at(g.outside));
             if ((opt.marks & mark_sewing) && shape.folds[0])
-                add_sewing_marks(plan, shape, opt, g.centre, side_at(g.centre).marks);
+                add_sewing_marks(plan, shape, opt, g.centre, marks_at(g.centre));
         }
         start += sheets * per_sheet;
         ++plan.signatures;
@@ -332,39 +383,52 @@ constexpr std::size_t annotation_pages_per_job = 32;
 // The annotations every placed page prints, and a warning for those that cannot be drawn.
 void plan_annotations(const doc& d, impose_plan& plan, workers* pool) {
     const std::vector<std::uint8_t> placed = placed_pages(plan, d.pages.size());
-    plan.annotations.assign(d.pages.size(), page_annotations{});
     // Each job reads its own pages with its own memo: what is shared between pages is read
-    // once per job, and every page's annotations are what they would be read alone.
-    auto read_pages = [&](std::size_t from, std::size_t to) {
+    // once per job, and every page's annotations are what they would be read alone. A job
+    // keeps only the pages with something to tell (annotations to draw, or left out): a long
+    // document without annotations holds no record per page.
+    using found_page = std::pair<std::size_t, page_annotations>;
+    auto read_pages = [&](std::size_t from, std::size_t to, std::vector<found_page>& found) {
         annotation_memo memo;
         for (std::size_t i = from; i < to; ++i) {
             const obj* page = placed[i] ? find_obj(d, d.pages[i].obj_num) : nullptr;
-            if (page) plan.annotations[i] = printed_annotations(d, *page, memo);
+            if (!page) continue;
+            page_annotations read = printed_annotations(d, *page, memo);
+            if (!read.drawn.empty() || read.unusable > 0) found.emplace_back(i, std::move(read));
         }
     };
+    std::vector<std::vector<found_page>> found_by_job;
     if (!pool || pool->threads() == 1 || placed.size() < 8 * annotation_pages_per_job) {
-        read_pages(0, placed.size());
+        found_by_job.resize(1);
+        read_pages(0, placed.size(), found_by_job[0]);
     } else {
         // Many jobs per thread: links crowd into a few pages (an index, a contents list), and
         // the threads share the work evenly only in small pieces.
         const auto jobs = static_cast<std::size_t>(16 * pool->threads());
         const std::size_t per_job =
             std::max(annotation_pages_per_job, (placed.size() + jobs - 1) / jobs);
+        found_by_job.resize((placed.size() + per_job - 1) / per_job);
         job_group reading;
-        for (std::size_t from = 0; from < placed.size(); from += per_job) {
+        for (std::size_t from = 0, k = 0; from < placed.size(); from += per_job, ++k) {
             const std::size_t to = std::min(placed.size(), from + per_job);
-            pool->submit_beside(reading, [&read_pages, from, to] { read_pages(from, to); });
+            std::vector<found_page>* found = &found_by_job[k];
+            pool->submit_beside(reading,
+                                [&read_pages, from, to, found] { read_pages(from, to, *found); });
         }
         if (!pool->wait(reading)) throw std::bad_alloc();
     }
     std::int64_t unusable = 0;
     std::vector<std::int32_t> pages_with_unusable;
-    for (std::size_t i = 0; i < placed.size(); ++i) {
-        const page_annotations& found = plan.annotations[i];
-        if (found.unusable == 0) continue;
-        unusable += found.unusable;
-        pages_with_unusable.push_back(static_cast<std::int32_t>(i) + 1);
-    }
+    for (std::vector<found_page>& found : found_by_job)
+        for (auto& [i, read] : found) {
+            unusable += read.unusable;
+            if (read.unusable > 0) pages_with_unusable.push_back(static_cast<std::int32_t>(i) + 1);
+            if (read.drawn.empty()) continue;
+            // The list is made with the first annotation to draw: without any it stays empty,
+            // as without the option.
+            if (plan.annotations.empty()) plan.annotations.resize(d.pages.size());
+            plan.annotations[i] = std::move(read);
+        }
     if (unusable == 0) return;
     // A long list of pages says no more than its first few.
     constexpr std::size_t pages_named = 10;
@@ -382,11 +446,9 @@ void plan_annotations(const doc& d, impose_plan& plan, workers* pool) {
 
 std::vector<std::uint8_t> placed_pages(const impose_plan& plan, std::size_t page_count) {
     std::vector<std::uint8_t> placed(page_count, 0);
-    for (const sheet_plan& sh : plan.sheets)
-        for (const side_plan* side : {&sh.front, &sh.back})
-            for (const slot_plan& sl : side->cells)
-                if (sl.page >= 1 && static_cast<std::uint64_t>(sl.page) <= page_count)
-                    placed[static_cast<std::size_t>(sl.page) - 1] = 1;
+    for (const slot_plan& sl : plan.cells)
+        if (sl.page >= 1 && static_cast<std::uint64_t>(sl.page) <= page_count)
+            placed[static_cast<std::size_t>(sl.page) - 1] = 1;
     return placed;
 }
 
@@ -462,11 +524,15 @@ plan_status plan_imposition(const doc& d, const layout_options& opt, impose_plan
     plan_order(sequence, opt, plan);
 
     slot_counts counts;
-    for (sheet_plan& sh : plan.sheets)
-        for (side_plan* side : {&sh.front, &sh.back})
-            for (std::size_t i = 0; i < side->cells.size(); ++i)
-                place_cell(d, opt, plan.sheet, plan.columns, plan.rows,
-                           static_cast<std::int32_t>(i), side->cells[i], counts);
+    {
+        placement_list placements(plan.placements);
+        const auto per_side = static_cast<std::size_t>(plan.columns) * plan.rows;
+        for (std::size_t i = 0; i < plan.cells.size(); ++i)
+            place_cell(d, opt, plan.sheet, plan.columns, plan.rows,
+                       static_cast<std::int32_t>(i % per_side), plan.cells[i], counts, placements);
+    }
+    // Kept while the output is built: at its size, not at the room doubling left.
+    plan.placements.shrink_to_fit();
     if (counts.cut_pages > 0)
         plan.warnings.push_back(
             format("%ld page%s larger than %s slot and cut at its edges (first: page %ld)",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -68,18 +69,33 @@ struct rect {
 
 // A form painted on a side: "a b c d e f cm" maps the form's space (the page turned upright by
 // its own /Matrix) onto the sheet.
-struct slot_plan {
-    std::int32_t page = -1; // 1-based input page; -1 for a blank slot
+struct cell_placement {
     double a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
-    double scale = 0;      // of the page's own size
-    rect box;              // where the visible page lands on the sheet
-    std::int32_t turn = 0; // 0, or 180: the page stands upside down on the sheet
-    bool clipped = false;  // the page is cut to `clip`
+    double scale = 0;     // of the page's own size
+    rect box;             // where the visible page lands on the sheet
+    bool clipped = false; // the page is cut to `clip`
     rect clip;
-    bool recto = true; // a right-hand page of the finished book (for the spine's side)
+};
+
+// One cell of a side. Its placement is one of the plan's list, which cells of one shape share:
+// a long document of pages of one size has a handful for hundreds of thousands of cells.
+struct slot_plan {
+    std::int32_t page = -1;      // 1-based input page; -1 for a blank slot
+    std::int32_t placement = -1; // in impose_plan::placements; -1 until placed
     // How far inside the spine fold its leaf lies, of how far the innermost does (creep).
     std::int32_t nest = 0, max_nest = 0;
+    std::int16_t turn = 0; // 0, or 180: the page stands upside down on the sheet
+    bool recto = true;     // a right-hand page of the finished book (for the spine's side)
 };
+
+// The placement of a cell, from the list it indexes; all zeros for a cell not placed.
+inline const cell_placement& placement_of(const std::vector<cell_placement>& placements,
+                                          const slot_plan& cell) {
+    static const cell_placement none;
+    if (cell.placement < 0 || static_cast<std::size_t>(cell.placement) >= placements.size())
+        return none;
+    return placements[static_cast<std::size_t>(cell.placement)];
+}
 
 // A stroke from (x0, y0) to (x1, y1), or with `filled` the rectangle they span, in black.
 struct mark_shape {
@@ -87,11 +103,14 @@ struct mark_shape {
     bool filled = false;
 };
 
+// One side of a sheet. Its cells and marks live in the plan (cells_of, marks_of): a long
+// document's sides then hold no storage of their own.
 struct side_plan {
-    // Row by row from the top of the side as printed, left to right in each row.
-    std::vector<slot_plan> cells;
+    // Its first cell in impose_plan::cells; it has columns × rows of them, row by row from the
+    // top of the side as printed, left to right in each row.
+    std::int64_t first_cell = 0;
+    std::int32_t marks = -1; // its collation and sewing marks in impose_plan::side_marks; -1: none
     bool turned = false; // laid out upside down for a printer that turns the sheet top to bottom
-    std::vector<mark_shape> marks; // collation and sewing marks of this side
 };
 
 struct sheet_plan {
@@ -110,6 +129,12 @@ struct fold_step {
 struct impose_plan {
     sheet_dims sheet{};
     std::vector<sheet_plan> sheets;
+    // The cells of every side, side after side (side_plan::first_cell).
+    std::vector<slot_plan> cells;
+    // The distinct placements of the cells (slot_plan::placement).
+    std::vector<cell_placement> placements;
+    // The collation and sewing marks of the sides that have any (side_plan::marks).
+    std::vector<std::vector<mark_shape>> side_marks;
     std::int32_t input_pages = 0;  // pages of the document
     double first_page_w = 0, first_page_h = 0; // the document's first page as shown, points
     std::int32_t placed_pages = 0; // pages of the selection
@@ -130,10 +155,25 @@ struct impose_plan {
     progress_fn progress = nullptr;
     void* progress_user = nullptr;
     // With the annotations option: the annotations each placed page prints, by page index;
-    // empty otherwise.
+    // empty otherwise, and when no page has any to draw.
     std::vector<page_annotations> annotations;
     std::vector<std::string> warnings;
     const char* bad_option = ""; // the option a bad_option status is about
 };
+
+// A side's cells; none when the plan does not hold them all.
+inline std::span<const slot_plan> cells_of(const impose_plan& plan, const side_plan& side) {
+    const auto n = static_cast<std::size_t>(plan.columns) * static_cast<std::size_t>(plan.rows);
+    if (side.first_cell < 0 || static_cast<std::size_t>(side.first_cell) > plan.cells.size() ||
+        plan.cells.size() - static_cast<std::size_t>(side.first_cell) < n)
+        return {};
+    return {plan.cells.data() + side.first_cell, n};
+}
+
+// A side's own marks (collation and sewing).
+inline std::span<const mark_shape> marks_of(const impose_plan& plan, const side_plan& side) {
+    if (side.marks < 0 || static_cast<std::size_t>(side.marks) >= plan.side_marks.size()) return {};
+    return plan.side_marks[static_cast<std::size_t>(side.marks)];
+}
 
 } // namespace qf

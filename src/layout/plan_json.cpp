@@ -12,45 +12,49 @@ void page_value(std::string& out, const slot_plan& s) {
     out += s.page > 0 ? std::to_string(s.page) : "null";
 }
 
-void placement_value(std::string& out, const slot_plan& s) {
+void placement_value(std::string& out, const std::vector<cell_placement>& placements,
+                     const slot_plan& s) {
     if (s.page < 1) {
         out += "null";
         return;
     }
-    out += "{\"scale\": " + num_str(s.scale) + ", \"x\": " + num_str(s.box.x) +
-           ", \"y\": " + num_str(s.box.y) + ", \"width\": " + num_str(s.box.w) +
-           ", \"height\": " + num_str(s.box.h) + ", \"turn\": " + std::to_string(s.turn) +
-           ", \"clipped\": " + (s.clipped ? "true" : "false") + "}";
+    const cell_placement& at = placement_of(placements, s);
+    out += "{\"scale\": " + num_str(at.scale) + ", \"x\": " + num_str(at.box.x) +
+           ", \"y\": " + num_str(at.box.y) + ", \"width\": " + num_str(at.box.w) +
+           ", \"height\": " + num_str(at.box.h) + ", \"turn\": " + std::to_string(s.turn) +
+           ", \"clipped\": " + (at.clipped ? "true" : "false") + "}";
 }
 
-void side_value(std::string& out, const side_plan& side) {
+void side_value(std::string& out, const impose_plan& plan, const side_plan& side) {
+    const std::vector<cell_placement>& placements = plan.placements;
+    const std::span<const slot_plan> cells = cells_of(plan, side);
     // Two cells a side keep their names, left and right; a grid lists its cells row by row
     // from the top.
-    if (side.cells.size() == 2) {
+    if (cells.size() == 2) {
         out += "{\"left\": ";
-        page_value(out, side.cells[0]);
+        page_value(out, cells[0]);
         out += ", \"right\": ";
-        page_value(out, side.cells[1]);
+        page_value(out, cells[1]);
         out += ", \"turned\": ";
         out += side.turned ? "true" : "false";
         out += ", \"placement\": {\"left\": ";
-        placement_value(out, side.cells[0]);
+        placement_value(out, placements, cells[0]);
         out += ", \"right\": ";
-        placement_value(out, side.cells[1]);
+        placement_value(out, placements, cells[1]);
         out += "}}";
         return;
     }
     out += "{\"cells\": [";
-    for (std::size_t i = 0; i < side.cells.size(); ++i) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i) out += ", ";
-        page_value(out, side.cells[i]);
+        page_value(out, cells[i]);
     }
     out += "], \"turned\": ";
     out += side.turned ? "true" : "false";
     out += ", \"placement\": [";
-    for (std::size_t i = 0; i < side.cells.size(); ++i) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
         if (i) out += ", ";
-        placement_value(out, side.cells[i]);
+        placement_value(out, placements, cells[i]);
     }
     out += "]}";
 }
@@ -77,9 +81,7 @@ std::string plan_json(const impose_plan& plan) {
                       ", \"height\": " + num_str(plan.sheet.h) + "}";
     // Room for the whole text at once (a cell's placement takes under 200 bytes): a large
     // plan's text would otherwise be copied as it grows, with two copies at the end.
-    std::size_t cells = 0;
-    for (const sheet_plan& sh : plan.sheets) cells += sh.front.cells.size() + sh.back.cells.size();
-    out.reserve(4096 + 200 * cells + 100 * plan.sheets.size());
+    out.reserve(4096 + 200 * plan.cells.size() + 100 * plan.sheets.size());
     out += ", \"input_pages\": " + std::to_string(plan.input_pages);
     out += ", \"input_page\": {\"width\": " + num_str(plan.first_page_w) +
            ", \"height\": " + num_str(plan.first_page_h) + "}";
@@ -114,9 +116,9 @@ std::string plan_json(const impose_plan& plan) {
         out += "{\"signature\": " + std::to_string(sh.signature + 1) +
                ", \"sheet_in_signature\": " + std::to_string(sh.sheet_in_signature + 1) +
                ", \"front\": ";
-        side_value(out, sh.front);
+        side_value(out, plan, sh.front);
         out += ", \"back\": ";
-        side_value(out, sh.back);
+        side_value(out, plan, sh.back);
         out += "}";
     }
     out += plan.sheets.empty() ? "]}\n" : "\n]}\n";

@@ -30,35 +30,49 @@ std::uint8_t* arena_alloc(doc& d, std::uint64_t size) {
     return d.arena.back().get();
 }
 
-void index_objects(doc& d) {
+std::vector<std::pair<std::int32_t, std::int32_t>> objects_by_number(const doc& d) {
     using entry = std::pair<std::int32_t, std::int32_t>;
-    d.by_num.clear();
-    d.by_num.reserve(d.objects.size());
+    std::vector<entry> pairs;
+    pairs.reserve(d.objects.size());
     bool ascending = true;
     for (std::size_t i = 0; i < d.objects.size(); ++i) {
         const std::int32_t num = d.objects[i].num;
-        ascending = ascending && (i == 0 || d.by_num.back().first <= num);
-        d.by_num.emplace_back(num, static_cast<std::int32_t>(i));
+        ascending = ascending && (i == 0 || pairs.back().first <= num);
+        pairs.emplace_back(num, static_cast<std::int32_t>(i));
     }
-    if (ascending) return;
+    if (ascending) return pairs;
     // The entries are in table order: a stable sort by number, a byte at a time from the
     // lowest (radix sort), orders them as sorting the pairs would, in linear time.
-    std::vector<entry> moved(d.by_num.size());
+    std::vector<entry> moved(pairs.size());
     for (int shift = 0; shift < 32; shift += 8) {
         auto digit = [shift](const entry& e) {
             return ((static_cast<std::uint32_t>(e.first) ^ 0x80000000u) >> shift) & 0xFFu;
         };
         std::array<std::size_t, 257> start{};
-        for (const entry& e : d.by_num) ++start[digit(e) + 1];
+        for (const entry& e : pairs) ++start[digit(e) + 1];
         // A byte that is the same in every number orders nothing.
-        if (start[digit(d.by_num.front()) + 1] == d.by_num.size()) continue;
+        if (start[digit(pairs.front()) + 1] == pairs.size()) continue;
         for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-        for (const entry& e : d.by_num) moved[start[digit(e)]++] = e;
-        d.by_num.swap(moved);
+        for (const entry& e : pairs) moved[start[digit(e)]++] = e;
+        pairs.swap(moved);
     }
+    return pairs;
+}
+
+void index_objects(doc& d) {
+    d.by_num = std::vector<std::pair<std::int32_t, std::int32_t>>();
+    d.objects_ascending = std::is_sorted(d.objects.begin(), d.objects.end(),
+                                         [](const obj& a, const obj& b) { return a.num < b.num; });
+    if (!d.objects_ascending) d.by_num = objects_by_number(d);
 }
 
 const obj* find_obj(const doc& d, std::int32_t num) {
+    if (d.objects_ascending) {
+        // The table is its own index: the first entry with the number is the lowest bound.
+        const auto it = std::lower_bound(d.objects.begin(), d.objects.end(), num,
+                                         [](const obj& o, std::int32_t n) { return o.num < n; });
+        return it != d.objects.end() && it->num == num ? &*it : nullptr;
+    }
     auto it = std::lower_bound(d.by_num.begin(), d.by_num.end(),
                                std::pair<std::int32_t, std::int32_t>(num, INT32_MIN));
     if (it == d.by_num.end() || it->first != num) return nullptr;

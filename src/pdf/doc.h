@@ -12,36 +12,38 @@
 
 namespace qf {
 
-// One object-table entry. Positions are offsets into the document's bytes.
+// One object-table entry. Positions are offsets into the document's bytes. A long document
+// holds one per object while its output is built, so the record keeps to 48 bytes: what can be
+// derived (the end of "endobj", the data's length) and what nothing reads (the generation) is
+// not stored.
 struct obj {
     std::int32_t num = 0;
-    std::int32_t gen = 0;
     std::int32_t hdr_pos = -1;    // first digit of the object number in "N G obj"
     std::int32_t dict_start = -1; // "<" opening the body, when the body is a dictionary
     std::int32_t stream_pos = -1; // "stream" keyword after the dictionary
     std::int32_t data_start = -1; // first byte of stream data
     std::int32_t data_end = -1;   // one past the last byte of stream data
     std::int32_t endobj_pos = -1;
-    std::int32_t obj_end = -1;
-    std::int32_t data_len = -1;
-    std::int32_t has_stream = 0;
-    std::int32_t no_endstream = 0;
-    std::int32_t in_objstm = 0;
-    const std::uint8_t* text = nullptr; // object text inside a decoded object stream
     std::int32_t text_len = 0;
+    const std::uint8_t* text = nullptr; // object text inside a decoded object stream
     // For an object from an object stream: hdr_pos of that stream, which places the object
     // in the file when definitions of one number compete.
     std::int32_t container_pos = -1;
+    bool has_stream = false;
+    bool no_endstream = false; // the data runs to the end of the input
+    bool in_objstm = false;
 };
 
 // One resolved page. The box is the visible box (CropBox clipped to MediaBox), normalised so
 // that x0 < x1 and y0 < y1.
+// A long document holds one per page while its output is built: the rotations (0 to 359) are
+// 16 bits wide, so that the record takes 48 bytes.
 struct pageinfo {
     std::int32_t obj_num = 0;
     std::int32_t parent_num = -1; // the /Pages node that listed the page; -1 for a root page
-    std::int32_t inherited_rotate = 0;
+    std::int16_t inherited_rotate = 0;
+    std::int16_t rotate = 0; // effective rotation, set by the sheet-side writer on its copy
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    std::int32_t rotate = 0; // effective rotation, set by the sheet-side writer on its copy
 };
 
 struct doc {
@@ -77,7 +79,9 @@ struct doc {
         std::shared_ptr<const std::vector<std::uint8_t>> bytes;
     };
     mutable std::vector<decoded_stream> recent_decodes;
-    // (num, table index), sorted; built by index_objects for find_obj.
+    // Built by index_objects for find_obj: whether the table is in ascending order of number
+    // (then it is its own index, as most files' tables are), else (num, table index), sorted.
+    bool objects_ascending = false;
     std::vector<std::pair<std::int32_t, std::int32_t>> by_num;
 
     bytes input() const { return {view ? view : data.data(), static_cast<std::size_t>(len)}; }
@@ -100,6 +104,9 @@ std::uint8_t* arena_alloc(doc& d, std::uint64_t size);
 
 // Rebuilds the index behind find_obj. Call after every change to d.objects.
 void index_objects(doc& d);
+
+// (num, table index) of every entry, sorted: by number, then in table order.
+std::vector<std::pair<std::int32_t, std::int32_t>> objects_by_number(const doc& d);
 
 // The one lookup of an object by number: the first entry with that number in table order.
 const obj* find_obj(const doc& d, std::int32_t num);

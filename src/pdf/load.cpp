@@ -221,18 +221,16 @@ std::int32_t read_xref_stream_dict(doc& d, std::int32_t x, int& visits) {
 
 struct header {
     std::int32_t num = 0;
-    std::int32_t gen = 0;
     std::int32_t pos = 0;
 };
 
-// Reads "N G" backwards from just before the "obj" at p.
+// Reads "N G" backwards from just before the "obj" at p (the generation is checked, not kept).
 bool read_header_backwards(bytes in, std::int32_t p, header& h) {
     std::int64_t i = p - 1;
     while (i >= 0 && is_std_ws(at(in, i))) --i;
     const std::int64_t gen_last = i;
     while (i >= 0 && is_digit(at(in, i))) --i;
     if (i == gen_last) return false;
-    const std::int64_t gen_first = i + 1;
     if (i < 0 || !is_std_ws(at(in, i))) return false;
     while (i >= 0 && is_std_ws(at(in, i))) --i;
     const std::int64_t num_last = i;
@@ -243,8 +241,6 @@ bool read_header_backwards(bytes in, std::int32_t p, header& h) {
     std::int32_t cursor = static_cast<std::int32_t>(i + 1);
     h.num = parse_int_at(in, cursor);
     if (h.num <= 0) return false;
-    cursor = static_cast<std::int32_t>(gen_first);
-    h.gen = parse_int_at(in, cursor);
     h.pos = static_cast<std::int32_t>(i + 1);
     return true;
 }
@@ -373,7 +369,6 @@ void scan_headers_with(doc& d, const positions& objs, const positions& endobjs) 
         const std::int32_t p = f.p;
         obj o;
         o.num = h.num;
-        o.gen = h.gen;
         o.hdr_pos = h.pos;
         const std::int32_t body = f.body;
         if (body < len && at(in, body) == '<') {
@@ -382,7 +377,7 @@ void scan_headers_with(doc& d, const positions& objs, const positions& endobjs) 
             if (s >= 0) {
                 // Its end is found when the stream is measured.
                 o.stream_pos = s;
-                o.has_stream = 1;
+                o.has_stream = true;
                 o.data_start = stream_data_start(in, s);
                 d.objects.push_back(o);
                 continue;
@@ -403,7 +398,6 @@ void scan_headers_with(doc& d, const positions& objs, const positions& endobjs) 
             o.endobj_pos = next_at(endobjs, p + 3);
         }
         if (o.endobj_pos < 0) continue;
-        o.obj_end = o.endobj_pos + 6;
         d.objects.push_back(o);
     }
 }
@@ -439,7 +433,7 @@ void measure_streams_with(doc& d, const positions& endobjs, const positions& end
             // a search from one byte further would run on into the next stream's data.
             const std::int32_t h = next_at(endstreams, o.data_start);
             if (h < 0) {
-                o.no_endstream = 1;
+                o.no_endstream = true;
                 o.data_end = len;
             } else {
                 // The end-of-line before "endstream" belongs to the keyword, not the data.
@@ -454,9 +448,7 @@ void measure_streams_with(doc& d, const positions& endobjs, const positions& end
             }
         }
         if (o.data_end < o.data_start) o.data_end = o.data_start;
-        o.data_len = o.data_end - o.data_start;
         o.endobj_pos = next_at(endobjs, static_cast<std::int64_t>(o.data_end) + 1);
-        o.obj_end = o.endobj_pos >= 0 ? o.endobj_pos + 6 : -1;
     }
 }
 
@@ -565,15 +557,15 @@ void consolidate_objects(doc& d) {
     // top-level definition with the highest table index (the table keeps file order), or the
     // object from the object stream that stands latest, when that stream comes after it.
     // Object streams never survive.
-    index_objects(d);
+    const std::vector<std::pair<std::int32_t, std::int32_t>> by_num = objects_by_number(d);
     std::vector<std::uint8_t> keep(d.objects.size(), 0);
-    for (std::size_t g = 0; g < d.by_num.size();) {
-        const std::int32_t num = d.by_num[g].first;
+    for (std::size_t g = 0; g < by_num.size();) {
+        const std::int32_t num = by_num[g].first;
         std::int32_t top = -1;
         std::int32_t packed = -1;
         std::size_t i = g;
-        for (; i < d.by_num.size() && d.by_num[i].first == num; ++i) {
-            const std::int32_t idx = d.by_num[i].second;
+        for (; i < by_num.size() && by_num[i].first == num; ++i) {
+            const std::int32_t idx = by_num[i].second;
             const obj& o = d.objects[static_cast<std::size_t>(idx)];
             if (o.in_objstm) {
                 if (packed < 0 ||
@@ -729,6 +721,11 @@ int resolve_catalog_and_pages(doc& d, const char* name) {
     if (result == 0 || d.pages.empty()) {
         set_error("document has no pages");
         return -1;
+    }
+    // The list stays while the output is built: at its size, not at the room doubling left.
+    try {
+        d.pages.shrink_to_fit();
+    } catch (const std::bad_alloc&) {
     }
     return 0;
 }

@@ -117,8 +117,7 @@ void append_contained_objects(doc& d, const std::uint8_t* block, std::int64_t de
         if (start >= decoded) continue;
         obj e;
         e.num = nums[l];
-        e.gen = 0;
-        e.in_objstm = 1;
+        e.in_objstm = true;
         e.text = block + start;
         e.text_len = static_cast<std::int32_t>(std::min(length, decoded - start));
         e.container_pos = container_pos;

@@ -138,7 +138,7 @@ pageinfo make_page(const doc& d, const obj& o, std::int32_t parent, const inheri
     pageinfo pi;
     pi.obj_num = o.num;
     pi.parent_num = parent;
-    pi.inherited_rotate = norm_rotate(inh.rotate);
+    pi.inherited_rotate = static_cast<std::int16_t>(norm_rotate(inh.rotate));
     return fill_pageinfo(d, o, inh, pi);
 }
 
@@ -234,7 +234,7 @@ pageinfo effective_pageinfo(const doc& d, std::int32_t page) {
     pageinfo pi = d.pages[static_cast<std::size_t>(page) - 1];
     std::optional<std::int32_t> own;
     if (const obj* o = find_obj(d, pi.obj_num)) own = obj_rotate_own(d, *o);
-    pi.rotate = norm_rotate(own ? *own : pi.inherited_rotate);
+    pi.rotate = static_cast<std::int16_t>(norm_rotate(own ? *own : pi.inherited_rotate));
     return pi;
 }
 

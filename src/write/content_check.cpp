@@ -14,7 +14,7 @@ std::vector<std::uint8_t> pages_on_output_sides(const impose_plan& plan, std::si
         const auto sheet = static_cast<std::size_t>(side_index / 2);
         if (side_index < 0 || sheet >= plan.sheets.size()) continue;
         const side_plan& side = side_index % 2 ? plan.sheets[sheet].back : plan.sheets[sheet].front;
-        for (const slot_plan& sl : side.cells)
+        for (const slot_plan& sl : cells_of(plan, side))
             if (sl.page >= 1 && static_cast<std::uint64_t>(sl.page) <= page_count)
                 placed[static_cast<std::size_t>(sl.page) - 1] = 1;
     }

@@ -3,6 +3,7 @@
 // dictionary) and its resources renumbered into the output's numbering.
 #include "write/form.h"
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -323,9 +324,18 @@ struct health_walk {
 
     void verdict(bool decodes) { (decodes ? health.decodes : health.damaged) = true; }
     void stream(const obj& o) {
-        const auto [at, added] = memo.try_emplace(&o, true);
-        if (added) at->second = stream_obj_decodes(d, o);
-        verdict(at->second);
+        // Entries come from the table (find_obj): anything else is read without the memo.
+        const obj* const first = d.objects.data();
+        if (!std::less_equal<const obj*>()(first, &o) ||
+            !std::less<const obj*>()(&o, first + d.objects.size())) {
+            verdict(stream_obj_decodes(d, o));
+            return;
+        }
+        const auto index = static_cast<std::size_t>(&o - first);
+        if (memo.verdicts.size() != d.objects.size()) memo.verdicts.assign(d.objects.size(), 0);
+        std::uint8_t& known = memo.verdicts[index];
+        if (known == 0) known = stream_obj_decodes(d, o) ? 1 : 2;
+        verdict(known == 1);
     }
     void array(bytes text, std::int32_t open, std::int32_t end) {
         for (const obj* part : array_parts(d, text, open, end)) stream(*part);

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <string>
-#include <unordered_map>
 
 #include "pdf/annots.h"
 #include "pdf/doc.h"
@@ -41,7 +40,11 @@ struct content_health {
     bool decodes = false;
     bool damaged = false;
 };
-using content_memo = std::unordered_map<const obj*, bool>;
+// Verdicts by object-table index: 0 not read yet, 1 decodes, 2 does not. One byte an entry,
+// not a map node per stream: a long document's pages mostly have streams of their own.
+struct content_memo {
+    std::vector<std::uint8_t> verdicts;
+};
 content_health page_content_health(const doc& d, const obj& page, content_memo& memo);
 
 } // namespace qf

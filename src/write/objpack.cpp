@@ -16,6 +16,19 @@ namespace {
 // few enough that a reader unpacks little to reach one.
 constexpr std::uint32_t objects_per_stream = 100;
 
+// Where a packed object went, kept in its offset's place (obj_writer::offsets).
+struct packed_place {
+    std::int64_t stream = 0; // ordinal of the object stream
+    std::int64_t index = 0;  // in that stream
+};
+std::int64_t packed_offset(packed_place p) {
+    return -2 - (p.stream * objects_per_stream + p.index);
+}
+packed_place place_of_packed(std::int64_t offset) {
+    const std::int64_t v = -2 - offset;
+    return {v / objects_per_stream, v % objects_per_stream};
+}
+
 // "%PDF-1.x" and a comment of bytes above 127 that marks the file as binary for transfer
 // programs.
 constexpr char classic_header[] = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
@@ -64,9 +77,17 @@ void close_stream(obj_writer& w) {
     w.streams.push_back(std::move(s));
     auto job = [target] {
         deflate_compress(bytes(target->plain), target->packed);
-        target->plain = {};
+        // Held until the end of the file: at its size, not at the encoder's bound.
+        target->packed.shrink_to_fit();
+        // A new empty vector, not `= {}`: that assigns an empty list and keeps the storage.
+        target->plain = std::vector<std::uint8_t>();
     };
-    if (w.pool) {
+    // Streams wait for the pool's threads holding their text, and the threads may be busy
+    // with other work of the call for the whole build (the content check): past a few
+    // streams waiting, this thread compresses its own, as it would when the file ends.
+    const std::size_t waiting_at_most =
+        2 * static_cast<std::size_t>(w.pool ? w.pool->threads() : 0);
+    if (w.pool && w.jobs->pending.load() < waiting_at_most) {
         w.pool->submit(*w.jobs, job, target->plain.size());
         return;
     }
@@ -80,21 +101,6 @@ void close_stream(obj_writer& w) {
 // Bytes per cross-reference row: W [1 4 2].
 constexpr std::size_t xref_row = 7;
 
-// Rows of `width` bytes as the PNG Up predictor writes them (/Predictor 12): each row after a
-// filter-type byte of 2, less the row above it. Neighbouring rows differ in a byte or two, so
-// what is left is mostly zeros: a third of the size, compressed in a third of the time.
-std::vector<std::uint8_t> up_predicted(const std::vector<std::uint8_t>& rows, std::size_t width) {
-    std::vector<std::uint8_t> out;
-    out.reserve(rows.size() / width * (width + 1));
-    for (std::size_t at = 0; at + width <= rows.size(); at += width) {
-        out.push_back(2);
-        for (std::size_t k = 0; k < width; ++k)
-            out.push_back(
-                static_cast<std::uint8_t>(rows[at + k] - (at > 0 ? rows[at - width + k] : 0)));
-    }
-    return out;
-}
-
 // A stream object of ours: the dictionary's entries, then the data.
 void put_stream_object(buf& b, std::int64_t num, const std::string& entries,
                        const std::vector<std::uint8_t>& data) {
@@ -106,6 +112,46 @@ void put_stream_object(buf& b, std::int64_t num, const std::string& entries,
     buf_text(b, " /Filter /FlateDecode >>\nstream\n");
     buf_bytes(b, data.data(), data.size());
     buf_text(b, "\nendstream\nendobj\n");
+}
+
+// The same with `plain` compressed straight into the file's spare room, so that the encoder's
+// worst case (about the size of `plain`) is never held beside the file; the header, whose
+// length tells the data's, is put before the data once its length is known.
+void put_compressed_stream_object(buf& b, std::int64_t num, const std::string& entries,
+                                  bytes plain) {
+    auto header = [&](std::size_t length) {
+        return std::to_string(num) + " 0 obj\n<< " + entries + " /Length " +
+               std::to_string(length) + " /Filter /FlateDecode >>\nstream\n";
+    };
+    const std::size_t bound = deflate_bound(plain.size());
+    const std::size_t header_room = header(bound).size(); // no shorter than the real one
+    constexpr std::size_t tail_room = 32;                 // "\nendstream\nendobj\n"
+    if (b.failed || !b.data || !buf_reserve(b, b.len + header_room + bound + tail_room)) {
+        std::vector<std::uint8_t> data;
+        deflate_compress(plain, data);
+        put_stream_object(b, num, entries, data);
+        return;
+    }
+    std::uint8_t* const at = b.data + b.len;
+    const std::size_t length = deflate_into(plain, at + header_room);
+    const std::string head = header(length);
+    std::memmove(at + head.size(), at + header_room, length);
+    std::memcpy(at, head.data(), head.size());
+    b.len += head.size() + length;
+    b.data[b.len] = 0;
+    buf_text(b, "\nendstream\nendobj\n");
+}
+
+// Cross-reference rows as written: a filter-type byte, then the row of W [1 4 2]. A row takes
+// as many bytes as an offset, so the rows are made in the offsets' own storage.
+constexpr std::size_t xref_predicted_row = xref_row + 1;
+static_assert(sizeof(std::int64_t) == xref_predicted_row);
+
+// Rows a compact file's cross-reference stream has at most for object numbers up to `max_num`:
+// every number, an object stream per objects_per_stream of them, and the stream itself.
+std::size_t compact_xref_rows(std::int64_t max_num) {
+    const auto n = static_cast<std::size_t>(max_num < 0 ? 0 : max_num);
+    return n + 1 + n / objects_per_stream + 1 + 1;
 }
 
 bool finish_classic(obj_writer& w) {
@@ -149,39 +195,53 @@ bool finish_compact(obj_writer& w) {
         entries += " /First ";
         entries += std::to_string(s.first);
         put_stream_object(out, first_stream_num + static_cast<std::int64_t>(i), entries, s.packed);
-        s.packed = {};
+        s.packed = std::vector<std::uint8_t>(); // its storage goes (see close_stream)
     }
 
-    // Rows of W [1 4 2]: type, then two fields.
+    // Rows of W [1 4 2] (type, then two fields) as the PNG Up predictor writes them
+    // (/Predictor 12): each after a filter-type byte of 2, less the row above it. Neighbouring
+    // rows differ in a byte or two, so what is left is mostly zeros: a third of the size,
+    // compressed in a third of the time. Row k is made over offset k once that is read: the
+    // table costs no memory of its own at the end of the file, when the file is largest.
     const std::int64_t xref_num = first_stream_num + static_cast<std::int64_t>(w.streams.size());
     const auto xref_offset = static_cast<std::uint32_t>(out.len);
-    std::vector<std::uint8_t> rows(static_cast<std::size_t>(xref_num + 1) * xref_row);
-    auto row = [&rows](std::int64_t num, std::uint8_t type, std::uint32_t f2, std::uint16_t f3) {
-        std::uint8_t* r = rows.data() + static_cast<std::size_t>(num) * xref_row;
+    std::vector<std::int64_t>& offs = *w.offsets;
+    const auto rows = static_cast<std::size_t>(xref_num + 1);
+    if (offs.size() < rows) offs.resize(rows, -1);
+    std::uint8_t* to = reinterpret_cast<std::uint8_t*>(offs.data());
+    std::uint8_t above[xref_row] = {};
+    auto row = [&to, &above](std::uint8_t type, std::uint32_t f2, std::uint16_t f3) {
+        std::uint8_t r[xref_row];
         r[0] = type;
         for (int i = 0; i < 4; ++i) r[1 + i] = static_cast<std::uint8_t>(f2 >> (24 - 8 * i));
         r[5] = static_cast<std::uint8_t>(f3 >> 8);
         r[6] = static_cast<std::uint8_t>(f3);
+        *to++ = 2;
+        for (std::size_t k = 0; k < xref_row; ++k)
+            *to++ = static_cast<std::uint8_t>(r[k] - above[k]);
+        std::memcpy(above, r, xref_row);
     };
-    row(0, 0, 0, 65535);
-    const std::vector<std::int64_t>& offs = *w.offsets;
+    row(0, 0, 65535);
     for (std::int64_t k = 1; k <= w.max_num; ++k) {
         const auto at = static_cast<std::size_t>(k);
-        if (offs[at] >= 0)
-            row(k, 1, static_cast<std::uint32_t>(offs[at]), 0);
-        else if (w.packed_in[at] > 0)
-            row(k, 2, static_cast<std::uint32_t>(first_stream_num + w.packed_in[at] - 1),
-                w.packed_index[at]);
+        const std::int64_t offset = offs[at];
+        if (offset >= 0) {
+            row(1, static_cast<std::uint32_t>(offset), 0);
+        } else if (offset < -1) {
+            const packed_place p = place_of_packed(offset);
+            row(2, static_cast<std::uint32_t>(first_stream_num + p.stream),
+                static_cast<std::uint16_t>(p.index));
+        } else {
+            row(0, 0, 0);
+        }
     }
-    for (std::size_t i = 0; i < stream_offsets.size(); ++i)
-        row(first_stream_num + static_cast<std::int64_t>(i), 1, stream_offsets[i], 0);
-    row(xref_num, 1, xref_offset, 0);
-    std::vector<std::uint8_t> data;
-    deflate_compress(bytes(up_predicted(rows, xref_row)), data);
-    put_stream_object(out, xref_num,
-                      "/Type /XRef /Size " + std::to_string(xref_num + 1) +
-                          " /W [1 4 2] /Root 1 0 R /DecodeParms << /Columns 7 /Predictor 12 >>",
-                      data);
+    for (const std::uint32_t at : stream_offsets) row(1, at, 0);
+    row(1, xref_offset, 0);
+    put_compressed_stream_object(
+        out, xref_num,
+        "/Type /XRef /Size " + std::to_string(xref_num + 1) +
+            " /W [1 4 2] /Root 1 0 R /DecodeParms << /Columns 7 /Predictor 12 >>",
+        bytes(reinterpret_cast<const std::uint8_t*>(offs.data()), rows * xref_predicted_row));
     buf_text(out, "startxref\n");
     put_number(out, xref_offset);
     buf_text(out, "\n%%EOF\n");
@@ -211,8 +271,8 @@ void writer_start(obj_writer& w, buf& file, std::vector<std::int64_t>& offsets, 
     w.pool = pool && pool->threads() > 1 ? pool : nullptr;
     if (w.pool) w.jobs = std::make_unique<job_group>();
     if (compact) {
-        w.packed_in.assign(offsets.size(), 0);
-        w.packed_index.assign(offsets.size(), 0);
+        // Room for the cross-reference rows, made over the offsets (finish_compact).
+        offsets.reserve(std::max(offsets.size(), compact_xref_rows(max_num)));
     }
     buf_release(file);
     buf_reserve(file, std::min<std::uint64_t>(expected_len, std::uint64_t{1} << 31));
@@ -250,9 +310,7 @@ void obj_end(obj_writer& w) {
     if (b.len == w.open_from) buf_text(b, "null");
     buf_text(b, "\n");
     const auto at = static_cast<std::size_t>(num);
-    (*w.offsets)[at] = -1;
-    w.packed_in[at] = static_cast<std::uint32_t>(w.streams.size() + 1);
-    w.packed_index[at] = static_cast<std::uint16_t>(w.in_stream);
+    (*w.offsets)[at] = packed_offset({static_cast<std::int64_t>(w.streams.size()), w.in_stream});
     w.stream_index += std::to_string(num);
     w.stream_index += ' ';
     w.stream_index += std::to_string(w.open_from);

@@ -27,8 +27,9 @@ struct object_stream {
 
 struct obj_writer {
     buf* file = nullptr;
-    // By number: the object's offset in the file; -1 when it is not there (not written, or
-    // packed into an object stream).
+    // By number: the object's offset in the file; -1 when it was not written. Compact: below -1
+    // for an object packed into an object stream, -2 - (stream ordinal × objects a stream
+    // holds + its index in the stream): one table, 8 bytes a number, says where each went.
     std::vector<std::int64_t>* offsets = nullptr;
     bool compact = false;
     std::int64_t max_num = 0;    // object streams and the cross-reference stream follow it
@@ -36,12 +37,8 @@ struct obj_writer {
     std::int32_t open = 0;       // the object being written, 0 for none
     bool open_packed = false;    // ... into the object stream
     std::uint64_t open_from = 0; // where its body starts
-    // Compact: where each packed object went, by number: object stream ordinal + 1 (0: not
-    // packed), and its index in that stream.
-    std::vector<std::uint32_t> packed_in;
-    std::vector<std::uint16_t> packed_index;
-    buf bodies;               // of the object stream being filled
-    std::string stream_index; // its "num offset" pairs
+    buf bodies;                  // of the object stream being filled
+    std::string stream_index;    // its "num offset" pairs
     std::uint32_t in_stream = 0;
     std::vector<std::unique_ptr<object_stream>> streams;
     std::unique_ptr<job_group> jobs;
@@ -71,7 +68,8 @@ buf& obj_begin(obj_writer& w, std::int32_t num, bool stream);
 void obj_end(obj_writer& w);
 
 // Ends the file: the cross-reference table and trailer, or the object streams and the
-// cross-reference stream. False after setting a message when memory ran out.
+// cross-reference stream. False after setting a message when memory ran out. A compact file's
+// offsets are overwritten: its cross-reference rows are made in their storage.
 bool writer_finish(obj_writer& w);
 
 } // namespace qf

@@ -18,6 +18,7 @@ namespace {
 
 struct slot {
     const slot_plan* plan = nullptr;
+    const cell_placement* where = nullptr;
     std::int32_t form_obj = -1;
     const char* name = "";
     std::vector<std::uint8_t> form;
@@ -84,7 +85,7 @@ void place_matrix(buf& side, const char* name, std::initializer_list<double> mat
 
 // The slot's placement, inside a clipping rectangle when the page is cut.
 void paint_slot(buf& content, const slot& sl) {
-    const slot_plan& p = *sl.plan;
+    const cell_placement& p = *sl.where;
     if (p.clipped) {
         buf_text(content, "q ");
         append_numbers(content, {p.clip.x, p.clip.y, p.clip.w, p.clip.h});
@@ -95,16 +96,16 @@ void paint_slot(buf& content, const slot& sl) {
 }
 
 // Black strokes and blocks: the marks every side carries, then the side's own.
-void paint_marks(buf& content, const std::vector<mark_shape>& sheet_marks,
-                 const std::vector<mark_shape>& side_marks) {
+void paint_marks(buf& content, std::span<const mark_shape> sheet_marks,
+                 std::span<const mark_shape> side_marks) {
     if (sheet_marks.empty() && side_marks.empty()) return;
     bool filled = false;
-    for (const auto* list : {&sheet_marks, &side_marks})
-        for (const mark_shape& m : *list) filled = filled || m.filled;
+    for (const auto list : {sheet_marks, side_marks})
+        for (const mark_shape& m : list) filled = filled || m.filled;
     buf_text(content, filled ? "q 0 G 0 g 0.5 w " : "q 0 G 0.5 w ");
     bool first = true;
-    for (const auto* list : {&sheet_marks, &side_marks})
-        for (const mark_shape& m : *list) {
+    for (const auto list : {sheet_marks, side_marks})
+        for (const mark_shape& m : list) {
             if (!first) buf_text(content, " ");
             first = false;
             if (m.filled) {
@@ -127,7 +128,7 @@ void place_form(buf& side, const char* name, double s, double tx, double ty) {
 }
 
 std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_offs,
-                       const side_style& style, side_numbers nums, const side_plan& side,
+                       const side_style& style, side_numbers nums, side_view side,
                        const renumber_map& map) {
     obj_writer w;
     writer_classic(w, out, xref_offs);
@@ -135,7 +136,7 @@ std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_o
 }
 
 std::int32_t emit_side(const doc& d, obj_writer& w, const side_style& style, side_numbers nums,
-                       const side_plan& side, const renumber_map& map) {
+                       side_view side, const renumber_map& map) {
     // Two cells keep the names they always had; more are numbered in reading order.
     static const char* const pair_names[] = {"FmL", "FmR"};
     static const char* const grid_names[] = {
@@ -143,9 +144,13 @@ std::int32_t emit_side(const doc& d, obj_writer& w, const side_style& style, sid
         "Fm12", "Fm13", "Fm14", "Fm15", "Fm16", "Fm17", "Fm18", "Fm19", "Fm20", "Fm21", "Fm22",
         "Fm23", "Fm24", "Fm25", "Fm26", "Fm27", "Fm28", "Fm29", "Fm30", "Fm31", "Fm32"};
     std::vector<std::string> more_names;
+    static const std::vector<cell_placement> no_placements;
+    const std::vector<cell_placement>& placements =
+        style.placements ? *style.placements : no_placements;
     std::vector<slot> slots(side.cells.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
         slots[i].plan = &side.cells[i];
+        slots[i].where = &placement_of(placements, side.cells[i]);
         slots[i].form_obj = nums.first_form_obj + static_cast<std::int32_t>(i);
         if (slots.size() == 2) {
             slots[i].name = pair_names[i];
@@ -172,8 +177,10 @@ std::int32_t emit_side(const doc& d, obj_writer& w, const side_style& style, sid
     buf content;
     for (const slot& sl : slots)
         if (sl.used()) paint_slot(content, sl);
-    static const std::vector<mark_shape> no_marks;
-    paint_marks(content, style.sheet_marks ? *style.sheet_marks : no_marks, side.marks);
+    paint_marks(content,
+                style.sheet_marks ? std::span<const mark_shape>(*style.sheet_marks)
+                                  : std::span<const mark_shape>(),
+                side.marks);
     if (content.len == 0) buf_text(content, "% blank sheet\n");
     if (content.failed || !content.data) return -1;
     std::size_t content_len = std::strlen(reinterpret_cast<const char*>(content.data));

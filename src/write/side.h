@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,17 +37,25 @@ struct side_style {
     // By page index: whether the page's own form has been written (a page placed twice
     // shares it).
     std::vector<std::uint8_t>* page_forms_written = nullptr;
+    // The plan's placements, which the cells index (none: every cell at zero).
+    const std::vector<cell_placement>* placements = nullptr;
 };
 
 // Appends "q s 0 0 s tx ty cm /name Do Q\n".
 void place_form(buf& side, const char* name, double s, double tx, double ty);
 
+// What a side shows: its cells (row by row from the top) and its own marks.
+struct side_view {
+    std::span<const slot_plan> cells;
+    std::span<const mark_shape> marks;
+};
+
 // Writes the side's objects; returns page_obj, or -1 (nothing written).
 std::int32_t emit_side(const doc& d, obj_writer& w, const side_style& style, side_numbers nums,
-                       const side_plan& side, const renumber_map& map);
+                       side_view side, const renumber_map& map);
 // The same appended to a classic file being built, offsets recorded in `xref_offs`.
 std::int32_t emit_side(const doc& d, buf& out, std::vector<std::int64_t>& xref_offs,
-                       const side_style& style, side_numbers nums, const side_plan& side,
+                       const side_style& style, side_numbers nums, side_view side,
                        const renumber_map& map);
 
 } // namespace qf

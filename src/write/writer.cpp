@@ -140,7 +140,8 @@ bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, 
                            plan.compress ? &shared_contents : nullptr,
                            annotations,
                            page_forms.empty() ? nullptr : &page_forms,
-                           page_forms.empty() ? nullptr : &page_forms_written};
+                           page_forms.empty() ? nullptr : &page_forms_written,
+                           &plan.placements};
     const auto nsides = static_cast<long>(plan.output_sides.size());
     for (long i = 0; i < nsides; ++i) {
         const std::int64_t side_index = plan.output_sides[static_cast<std::size_t>(i)];
@@ -148,7 +149,8 @@ bool build_booklet(const doc& d, const impose_plan& plan, const char* out_name, 
         const auto page = static_cast<std::int32_t>(numbers.page_of(side_index));
         const side_numbers nums{page, page + 1,
                                 page + static_cast<std::int32_t>(numbers.per_side) - 1};
-        if (emit_side(d, w, style, nums, side_index % 2 ? sh.back : sh.front, map) < 0) {
+        const side_plan& side = side_index % 2 ? sh.back : sh.front;
+        if (emit_side(d, w, style, nums, {cells_of(plan, side), marks_of(plan, side)}, map) < 0) {
             if (!error_is_set()) set_error("failed to build output (damaged page tree or content)");
             return false;
         }

@@ -18,9 +18,10 @@ using side_pages = std::array<std::int32_t, 4>; // front left, front right, back
 
 std::vector<side_pages> sheets_of(const qf::impose_plan& plan) {
     std::vector<side_pages> out;
-    for (const qf::sheet_plan& s : plan.sheets)
-        out.push_back({s.front.cells[0].page, s.front.cells[1].page, s.back.cells[0].page,
-                       s.back.cells[1].page});
+    for (const qf::sheet_plan& s : plan.sheets) {
+        const auto front = qf::cells_of(plan, s.front), back = qf::cells_of(plan, s.back);
+        out.push_back({front[0].page, front[1].page, back[0].page, back[1].page});
+    }
     return out;
 }
 
@@ -56,8 +57,9 @@ std::vector<std::int32_t> read_booklet(const qf::impose_plan& plan, bool right_b
         std::vector<halves> sheets;
         for (std::size_t k = first; k < end; ++k) {
             const qf::sheet_plan& s = plan.sheets[k];
-            std::int32_t front_out = s.front.cells[1].page, front_in = s.front.cells[0].page;
-            std::int32_t back_near = s.back.cells[0].page, back_far = s.back.cells[1].page;
+            const auto front = qf::cells_of(plan, s.front), back = qf::cells_of(plan, s.back);
+            std::int32_t front_out = front[1].page, front_in = front[0].page;
+            std::int32_t back_near = back[0].page, back_far = back[1].page;
             if (right_binding) std::swap(front_out, front_in);
             if (right_binding != long_flip) std::swap(back_near, back_far);
             sheets.push_back({front_out, back_near, back_far, front_in});
@@ -159,9 +161,10 @@ TEST(PlanOrder, SelectionIsPlacedInTheOrderGiven) {
 }
 
 // Pages of every cell of a side, row by row from the top; turned pages negative.
-std::vector<std::int32_t> cells_of(const qf::side_plan& side) {
+std::vector<std::int32_t> pages_of(const qf::impose_plan& plan, const qf::side_plan& side) {
     std::vector<std::int32_t> out;
-    for (const qf::slot_plan& c : side.cells) out.push_back(c.turn == 180 ? -c.page : c.page);
+    for (const qf::slot_plan& c : qf::cells_of(plan, side))
+        out.push_back(c.turn == 180 ? -c.page : c.page);
     return out;
 }
 
@@ -187,8 +190,8 @@ TEST(PlanOrder, FoldedLayoutsOfOneSheetGiveTheTraditionalFormes) {
         opt.kind = c.kind;
         const qf::impose_plan plan = order(c.pages, opt);
         ASSERT_EQ(plan.sheets.size(), 1u);
-        EXPECT_EQ(cells_of(plan.sheets[0].front), c.front);
-        EXPECT_EQ(cells_of(plan.sheets[0].back), c.back);
+        EXPECT_EQ(pages_of(plan, plan.sheets[0].front), c.front);
+        EXPECT_EQ(pages_of(plan, plan.sheets[0].back), c.back);
     }
 }
 

@@ -10,8 +10,8 @@
 
 namespace {
 
-// Tables of every shape (in order, reversed, random, repeated numbers, negative and huge
-// ones): the index is the (number, table index) pairs sorted, and find_obj gives the first
+// Tables of every shape (in order, with or without repeats, reversed, random, repeated
+// numbers, negative and huge ones): the index is the (number, table index) pairs sorted, and find_obj gives the first
 // entry of a number in table order.
 TEST(IndexObjects, OrdersEntriesAsSortingThePairsWould) {
     std::uint32_t seed = 7;
@@ -24,7 +24,7 @@ TEST(IndexObjects, OrdersEntriesAsSortingThePairsWould) {
         const std::size_t n = round % 50 * 7;
         for (std::size_t i = 0; i < n; ++i) {
             qf::obj o;
-            switch (round % 5) {
+            switch (round % 6) {
             case 0:
                 o.num = static_cast<std::int32_t>(i);
                 break;
@@ -37,8 +37,11 @@ TEST(IndexObjects, OrdersEntriesAsSortingThePairsWould) {
             case 3:
                 o.num = static_cast<std::int32_t>(next());
                 break; // negative ones too
-            default:
+            case 4:
                 o.num = static_cast<std::int32_t>(next() % 3 * 70000 + next() % 300);
+                break;
+            default:
+                o.num = static_cast<std::int32_t>(i / 3); // ascending, each number three times
                 break;
             }
             d.objects.push_back(o);
@@ -48,7 +51,7 @@ TEST(IndexObjects, OrdersEntriesAsSortingThePairsWould) {
         for (std::size_t i = 0; i < n; ++i)
             want.emplace_back(d.objects[i].num, static_cast<std::int32_t>(i));
         std::sort(want.begin(), want.end());
-        ASSERT_EQ(d.by_num, want) << "round " << round;
+        ASSERT_EQ(qf::objects_by_number(d), want) << "round " << round;
         for (std::size_t i = 0; i < n; ++i) {
             const qf::obj* found = qf::find_obj(d, d.objects[i].num);
             ASSERT_NE(found, nullptr);

@@ -80,7 +80,8 @@ std::vector<std::int32_t> nums_of(const qf::doc& d) {
 // The bytes an entry stands for: its text, or the input from its header to past "endobj".
 std::string body_of(const qf::doc& d, const qf::obj& o) {
     if (o.in_objstm) return {reinterpret_cast<const char*>(o.text), std::size_t(o.text_len)};
-    const std::int32_t end = o.obj_end > 0 && o.obj_end <= d.len ? o.obj_end : d.len;
+    const std::int32_t after_endobj = o.endobj_pos >= 0 ? o.endobj_pos + 6 : -1;
+    const std::int32_t end = after_endobj > 0 && after_endobj <= d.len ? after_endobj : d.len;
     return {reinterpret_cast<const char*>(d.data.data()) + o.hdr_pos, std::size_t(end - o.hdr_pos)};
 }
 
@@ -311,7 +312,6 @@ TEST(XrefSection, ChainIsFollowedForThirtyTwoVisits) {
 
 struct Want {
     std::int32_t num;
-    std::int32_t gen;
     const char* hdr;    // mark names
     const char* dict;   // "" for none
     const char* endobj; // "" for none
@@ -324,37 +324,35 @@ struct HeaderCase {
 };
 
 const HeaderCase k_header_cases[] = {
-    {"header at position 0", "`h`1 0 obj\n(a)\n`e`endobj\n", {{1, 0, "h", "", "e"}}},
+    {"header at position 0", "`h`1 0 obj\n(a)\n`e`endobj\n", {{1, "h", "", "e"}}},
     {"no space between generation and obj", "1 0obj (a) endobj\n", {}},
     {"a letter before the number", "x1 0 obj (a) endobj\n", {}},
     {"a name before the number", "/Foo2 0 obj (a) endobj\n", {}},
     {"number 0", "0 0 obj (a) endobj\n", {}},
     {"missing generation", "7 obj (a) endobj\n", {}},
     {"obj followed by a letter", "1 0 objx (a) endobj\n", {}},
-    {"a delimiter before the number", "(`h`5 0 obj (a) `e`endobj", {{5, 0, "h", "", "e"}}},
-    {"vertical tab separates the numbers", "`h`7\v3\vobj (a) `e`endobj", {{7, 3, "h", "", "e"}}},
-    {"generation kept as written", "`h`5 65535 obj (a) `e`endobj", {{5, 65535, "h", "", "e"}}},
-    {"numbers wrap in 32 bits",
-     "`h`4294967297 4294967295 obj (a) `e`endobj",
-     {{1, -1, "h", "", "e"}}},
+    {"a delimiter before the number", "(`h`5 0 obj (a) `e`endobj", {{5, "h", "", "e"}}},
+    {"vertical tab separates the numbers", "`h`7\v3\vobj (a) `e`endobj", {{7, "h", "", "e"}}},
+    {"a generation of five digits", "`h`5 65535 obj (a) `e`endobj", {{5, "h", "", "e"}}},
+    {"numbers wrap in 32 bits", "`h`4294967297 4294967295 obj (a) `e`endobj", {{1, "h", "", "e"}}},
     {"a number that wraps to 0", "4294967296 0 obj (a) endobj", {}},
     {"a number that wraps below 0", "2147483648 0 obj (a) endobj", {}},
-    {"dictionary object", "`h`3 0 obj `d`<< /A 1 >>\n`e`endobj", {{3, 0, "h", "d", "e"}}},
-    {"dictionary right after obj", "`h`3 0 obj`d`<<>>`e`endobj", {{3, 0, "h", "d", "e"}}},
+    {"dictionary object", "`h`3 0 obj `d`<< /A 1 >>\n`e`endobj", {{3, "h", "d", "e"}}},
+    {"dictionary right after obj", "`h`3 0 obj`d`<<>>`e`endobj", {{3, "h", "d", "e"}}},
     {"two objects",
      "`h1`1 0 obj (a) `e1`endobj `h2`2 0 obj `d2`<< >> `e2`endobj",
-     {{1, 0, "h1", "", "e1"}, {2, 0, "h2", "d2", "e2"}}},
+     {{1, "h1", "", "e1"}, {2, "h2", "d2", "e2"}}},
     {"a body without endobj is dropped", "5 0 obj\n(a)\ntrailer\n<< >>", {}},
     {"a dictionary without endobj ends at trailer",
      "`h`5 0 obj\n`d`<< /A 1 >>\n`t`trailer\n<< >>\n",
-     {{5, 0, "h", "d", "t"}}},
+     {{5, "h", "d", "t"}}},
     {"a dictionary without endobj ends at the nearer of xref and trailer",
      "`h`5 0 obj\n`d`<< /A 1 >>\n`x`xref\n0 1\ntrailer\n<< >>\n",
-     {{5, 0, "h", "d", "x"}}},
+     {{5, "h", "d", "x"}}},
     {"a dictionary with nothing after it is dropped", "5 0 obj\n<< /A 1 >>\n", {}},
     {"the obj inside endobj is no header",
      "`h`2 0 obj 1 `e`endobj 3 0 endobj",
-     {{2, 0, "h", "", "e"}}},
+     {{2, "h", "", "e"}}},
 };
 
 TEST(ScanHeaders, FindsHeadersAndBodies) {
@@ -367,11 +365,9 @@ TEST(ScanHeaders, FindsHeadersAndBodies) {
             const Want& w = c.want[i];
             const qf::obj& o = d.objects[i];
             EXPECT_EQ(o.num, w.num) << c.name;
-            EXPECT_EQ(o.gen, w.gen) << c.name;
             EXPECT_EQ(o.hdr_pos, m[w.hdr]) << c.name;
             EXPECT_EQ(o.dict_start, *w.dict ? m[w.dict] : -1) << c.name;
             EXPECT_EQ(o.endobj_pos, *w.endobj ? m[w.endobj] : -1) << c.name;
-            EXPECT_EQ(o.obj_end, *w.endobj ? m[w.endobj] + 6 : -1) << c.name;
             EXPECT_EQ(o.has_stream, 0) << c.name;
         }
     }
@@ -479,11 +475,9 @@ TEST(MeasureStreams, DataEnd) {
         ASSERT_EQ(o.has_stream, 1) << c.name;
         EXPECT_EQ(o.data_start, m["ds"]) << c.name;
         EXPECT_EQ(o.data_end, m["de"]) << c.name;
-        EXPECT_EQ(o.data_len, m["de"] - m["ds"]) << c.name;
-        EXPECT_EQ(o.no_endstream, c.no_endstream ? 1 : 0) << c.name;
+        EXPECT_EQ(o.no_endstream, c.no_endstream) << c.name;
         const bool has_endobj = m.marks.count("eo") != 0;
         EXPECT_EQ(o.endobj_pos, has_endobj ? m["eo"] : -1) << c.name;
-        EXPECT_EQ(o.obj_end, has_endobj ? m["eo"] + 6 : -1) << c.name;
     }
 }
 

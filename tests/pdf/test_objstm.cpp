@@ -83,15 +83,12 @@ TEST(ObjectStreams, HeaderExampleStoredAndCompressed) {
         EXPECT_EQ(got[1]->text - block, 19);
         EXPECT_EQ(got[2]->text - block, 23);
         for (const qf::obj* o : got) {
-            EXPECT_EQ(o->gen, 0);
             EXPECT_EQ(o->hdr_pos, -1);
             EXPECT_EQ(o->dict_start, -1);
             EXPECT_EQ(o->stream_pos, -1);
             EXPECT_EQ(o->data_start, -1);
             EXPECT_EQ(o->data_end, -1);
             EXPECT_EQ(o->endobj_pos, -1);
-            EXPECT_EQ(o->obj_end, -1);
-            EXPECT_EQ(o->data_len, -1);
             EXPECT_EQ(o->has_stream, 0);
             EXPECT_EQ(o->no_endstream, 0);
         }

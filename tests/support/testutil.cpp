@@ -199,7 +199,6 @@ qf::doc make_doc(const std::vector<body>& bodies) {
             if (t[0] == '<') o.dict_start = static_cast<std::int32_t>(file.size());
             file += t + "\n";
             o.endobj_pos = static_cast<std::int32_t>(file.size());
-            o.obj_end = o.endobj_pos + 6;
             file += "endobj\n";
         }
         objs.push_back(o);

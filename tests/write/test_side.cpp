@@ -36,17 +36,21 @@ qf::pageinfo page_box(double x0, double y0, double x1, double y1, int rotate) {
 std::int32_t classic_side(const qf::doc& d, qf::buf& out, std::vector<std::int64_t>& xref_offs,
                           double w, double h, qf::side_numbers nums, std::int32_t left_page,
                           std::int32_t right_page, const qf::renumber_map& map) {
-    qf::side_plan side;
-    side.cells.resize(2);
-    side.cells[0].page = left_page;
-    side.cells[1].page = right_page;
-    for (qf::slot_plan* sl : {&side.cells[0], &side.cells[1]}) {
+    std::vector<qf::slot_plan> cells(2);
+    cells[0].page = left_page;
+    cells[1].page = right_page;
+    std::vector<qf::cell_placement> placements;
+    for (qf::slot_plan* sl : {&cells[0], &cells[1]}) {
         if (sl->page < 1 || static_cast<std::uint64_t>(sl->page) > d.pages.size()) continue;
         const qf::placement p =
-            qf::slot_geometry(w, h, qf::effective_pageinfo(d, sl->page), sl == &side.cells[1]);
-        sl->a = p.s, sl->d = p.s, sl->e = p.tx, sl->f = p.ty;
+            qf::slot_geometry(w, h, qf::effective_pageinfo(d, sl->page), sl == &cells[1]);
+        qf::cell_placement& at = placements.emplace_back();
+        at.a = p.s, at.d = p.s, at.e = p.tx, at.f = p.ty;
+        sl->placement = static_cast<std::int32_t>(placements.size()) - 1;
     }
-    return qf::emit_side(d, out, xref_offs, qf::side_style{w, h, nullptr}, nums, side, map);
+    qf::side_style style{w, h, nullptr};
+    style.placements = &placements;
+    return qf::emit_side(d, out, xref_offs, style, nums, {cells, {}}, map);
 }
 
 std::string placed_line(double w, double h, const qf::pageinfo& pi, bool right) {
