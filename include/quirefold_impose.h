@@ -99,8 +99,8 @@ typedef struct quirefold_impose_options {
     int nup_columns, nup_rows; /* both nonzero: C x R pages a side in reading order, no folding */
     int cut_stack_columns, cut_stack_rows; /* both nonzero: C x R a side, the printed stack cut
                                into piles that are stacked in reading order (fold stays FOLIO) */
-    int threads;            /* threads that compress streams; 0 (default): one per core; the
-                               output is the same for every count */
+    int threads;            /* threads the call works on (reading, checking, compressing);
+                               0 (default): one per core; the output is the same for every count */
     quirefold_impose_progress progress; /* NULL, or called as sides are written */
     void* progress_user;    /* passed to `progress` */
 } quirefold_impose_options;

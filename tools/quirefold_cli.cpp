@@ -64,7 +64,7 @@ void print_help() {
         "                       print the fronts, turn the stack over into the tray, then print\n"
         "                       the backs (with --reverse if the printer needs it)\n"
         "      --reverse        the output's sides in reverse order\n"
-        "      --threads N      threads that compress (0, the default: one per core)\n"
+        "      --threads N      threads to work on (0, the default: one per core)\n"
         "      --progress       report progress: DONE/TOTAL lines on standard error\n\n"
         "Input and output:\n"
         "  INPUT or OUTPUT - reads standard input or writes standard output (the summary\n"

@@ -532,7 +532,7 @@ def make_booklet(src: PathType, dst: PathType, *, sheet: str = "auto",
     each spine; sides: "all", "fronts" or "backs" (printers without duplex); reverse: the
     output's sides in reverse order; nup: (columns, rows) or "CxR" pages a side in reading
     order, unfolded; cut_stack: (columns, rows) or "CxR", for a stack cut into piles that are
-    stacked in reading order; threads: threads that compress (0: one per core);
+    stacked in reading order; threads: threads the call works on (0: one per core);
     progress: called as progress(done, total) as the sides are written;
     compress: page content as stored and uncompressed streams compressed (False: content
     written decoded, as the classic library does); annotations: "print" (draw what a printer
