@@ -354,6 +354,15 @@ int codes(inflate_ctx& s, const std::uint32_t* literal, const std::uint32_t* dis
                 }
                 return e;
             };
+            // A length or distance: the code's bits taken, then its extra bits added to its base.
+            auto base_plus_extra = [&](std::uint32_t e) {
+                take(static_cast<int>(entry_bits(e)));
+                const int extra = static_cast<int>(entry_extra(e));
+                const std::uint32_t value =
+                    entry_value(e) + static_cast<std::uint32_t>(bitbuf & ((1u << extra) - 1u));
+                take(extra);
+                return value;
+            };
             while (src <= src_stop && dst_len <= dst_stop) {
                 // Tops the bits up to at least 56: the bits loaded beyond the whole bytes
                 // counted are those of the next bytes, so loading them again changes nothing.
@@ -376,22 +385,13 @@ int codes(inflate_ctx& s, const std::uint32_t* literal, const std::uint32_t* dis
                     }
                     break;
                 }
-                take(static_cast<int>(entry_bits(e)));
-                const int lbits = static_cast<int>(entry_extra(e));
-                const std::uint32_t length =
-                    entry_value(e) + static_cast<std::uint32_t>(bitbuf & ((1u << lbits) - 1u));
-                take(lbits);
-
+                const std::uint32_t length = base_plus_extra(e);
                 const std::uint32_t d = entry_for(distance, distance_mask, distance_root);
                 if (entry_kind_of(d) != kind_symbol) {
                     result = invalid_code;
                     break;
                 }
-                take(static_cast<int>(entry_bits(d)));
-                const int dbits = static_cast<int>(entry_extra(d));
-                const std::uint32_t dist =
-                    entry_value(d) + static_cast<std::uint32_t>(bitbuf & ((1u << dbits) - 1u));
-                take(dbits);
+                const std::uint32_t dist = base_plus_extra(d);
                 if (dist > dst_len) {
                     result = distance_too_far;
                     break;
