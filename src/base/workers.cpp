@@ -1,5 +1,6 @@
 #include "base/workers.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -75,6 +76,22 @@ void workers::submit_beside(job_group& group, std::function<void()> job) {
         return;
     }
     enqueue(std::move(q));
+}
+
+std::size_t workers::piece_size(std::size_t count, std::size_t min_piece,
+                                std::size_t jobs_per_thread) const {
+    const std::size_t jobs = std::max<std::size_t>(1, jobs_per_thread) *
+                             static_cast<std::size_t>(threads_);
+    return std::max<std::size_t>({1, min_piece, (count + jobs - 1) / jobs});
+}
+
+void workers::submit_pieces(job_group& group, std::size_t count, std::size_t piece,
+                            const std::function<void(std::size_t, std::size_t)>& fn) {
+    piece = std::max<std::size_t>(piece, 1);
+    for (std::size_t from = 0; from < count; from += piece) {
+        const std::size_t to = std::min(count, from + piece);
+        submit_beside(group, [fn, from, to] { fn(from, to); });
+    }
 }
 
 void workers::enqueue(queued q) {

@@ -39,6 +39,14 @@ class workers {
     // Runs `job` beside the calling thread, which goes on with other work: on a helper started
     // for it if need be (with one thread, now).
     void submit_beside(job_group& group, std::function<void()> job);
+    // The size of pieces that cut `count` items into about `jobs_per_thread` pieces for each
+    // thread, none smaller than `min_piece` items.
+    std::size_t piece_size(std::size_t count, std::size_t min_piece,
+                           std::size_t jobs_per_thread) const;
+    // Runs fn(from, to) beside the calling thread for each piece of `piece` items of 0..count;
+    // each job holds its own copy of `fn`.
+    void submit_pieces(job_group& group, std::size_t count, std::size_t piece,
+                       const std::function<void(std::size_t, std::size_t)>& fn);
     // Returns when every job of the group has run; the calling thread runs queued jobs
     // meanwhile. False when one of them failed.
     bool wait(job_group& group);

@@ -404,17 +404,12 @@ void plan_annotations(const doc& d, impose_plan& plan, workers* pool) {
     } else {
         // Many jobs per thread: links crowd into a few pages (an index, a contents list), and
         // the threads share the work evenly only in small pieces.
-        const auto jobs = static_cast<std::size_t>(16 * pool->threads());
-        const std::size_t per_job =
-            std::max(annotation_pages_per_job, (placed.size() + jobs - 1) / jobs);
-        found_by_job.resize((placed.size() + per_job - 1) / per_job);
+        const std::size_t piece = pool->piece_size(placed.size(), annotation_pages_per_job, 16);
+        found_by_job.resize((placed.size() + piece - 1) / piece);
         job_group reading;
-        for (std::size_t from = 0, k = 0; from < placed.size(); from += per_job, ++k) {
-            const std::size_t to = std::min(placed.size(), from + per_job);
-            std::vector<found_page>* found = &found_by_job[k];
-            pool->submit_beside(reading,
-                                [&read_pages, from, to, found] { read_pages(from, to, *found); });
-        }
+        pool->submit_pieces(reading, placed.size(), piece, [&](std::size_t from, std::size_t to) {
+            read_pages(from, to, found_by_job[from / piece]);
+        });
         if (!pool->wait(reading)) throw std::bad_alloc();
     }
     std::int64_t unusable = 0;

@@ -60,14 +60,6 @@ constexpr std::size_t pages_per_job = 64;
 
 } // namespace
 
-std::vector<std::uint8_t> placed_content_health(const doc& d,
-                                                const std::vector<std::uint8_t>& placed) {
-    std::vector<std::uint8_t> health;
-    job_group checking;
-    check_content_beside(d, placed, health, nullptr, checking);
-    return health;
-}
-
 void check_content_beside(const doc& d, const std::vector<std::uint8_t>& placed,
                           std::vector<std::uint8_t>& health, workers* pool, job_group& group) {
     const std::size_t pages = std::min(placed.size(), d.pages.size());
@@ -78,14 +70,10 @@ void check_content_beside(const doc& d, const std::vector<std::uint8_t>& placed,
         return;
     }
     // A few jobs per thread, so that the threads share the work evenly.
-    const auto jobs = static_cast<std::size_t>(4 * pool->threads());
-    const std::size_t per_job = std::max(pages_per_job, (pages + jobs - 1) / jobs);
-    for (std::size_t from = 0; from < pages; from += per_job) {
-        const std::size_t to = std::min(pages, from + per_job);
-        pool->submit_beside(group, [&d, &placed, &health, from, to] {
-            check_pages(d, placed, from, to, health);
-        });
-    }
+    pool->submit_pieces(group, pages, pool->piece_size(pages, pages_per_job, 4),
+                        [&d, &placed, &health](std::size_t from, std::size_t to) {
+                            check_pages(d, placed, from, to, health);
+                        });
 }
 
 bool content_verdict(const std::vector<std::uint8_t>& health, const char* in_name,
@@ -108,7 +96,10 @@ bool content_verdict(const std::vector<std::uint8_t>& health, const char* in_nam
 
 bool check_page_content(const doc& d, const std::vector<std::uint8_t>& placed, const char* in_name,
                         std::vector<std::string>& warnings) {
-    return content_verdict(placed_content_health(d, placed), in_name, warnings);
+    std::vector<std::uint8_t> health;
+    job_group checking;
+    check_content_beside(d, placed, health, nullptr, checking);
+    return content_verdict(health, in_name, warnings);
 }
 
 } // namespace qf

@@ -23,13 +23,10 @@ bool check_page_content(const doc& d, const std::vector<std::uint8_t>& placed, c
                         std::vector<std::string>& warnings);
 
 // The two halves of check_page_content. The first reads the document only, and sets no
-// message: it may run beside the building of the booklet. By page index: for each placed
-// page, whether some of its content decodes (1) and whether some does not (2).
-std::vector<std::uint8_t> placed_content_health(const doc& d,
-                                                const std::vector<std::uint8_t>& placed);
-// The same in jobs of the pool that run beside the caller (with one thread or few pages, now):
-// `health` is sized here and filled by the jobs; wait for `group` before reading it. `placed`
-// and `health` must outlive the jobs.
+// message: it runs in jobs of the pool beside the caller (without a pool, with one thread or
+// for few pages, now). By page index, into `health` (sized here): for each placed page,
+// whether some of its content decodes (1) and whether some does not (2). Wait for `group`
+// before reading it; `placed` and `health` must outlive the jobs.
 void check_content_beside(const doc& d, const std::vector<std::uint8_t>& placed,
                           std::vector<std::uint8_t>& health, workers* pool, job_group& group);
 bool content_verdict(const std::vector<std::uint8_t>& health, const char* in_name,
