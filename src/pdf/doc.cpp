@@ -12,22 +12,16 @@ void doc_free(doc& d) {
     d = doc{};
 }
 
+bool text_may_name_handler(std::string_view text) {
+    return text.find("Standard") != std::string_view::npos ||
+           text.find("Recipients") != std::string_view::npos ||
+           text.find('#') != std::string_view::npos;
+}
+
 bool take_decode_budget(const doc& d, std::uint64_t n) {
     if (n > d.decode_budget) return false;
     d.decode_budget -= n;
     return true;
-}
-
-std::uint8_t* arena_alloc(doc& d, std::uint64_t size) {
-    if (size > SIZE_MAX) return nullptr;
-    std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size ? size : 1]);
-    if (!block) return nullptr;
-    try {
-        d.arena.push_back(std::move(block));
-    } catch (...) {
-        return nullptr;
-    }
-    return d.arena.back().get();
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> objects_by_number(const doc& d) {

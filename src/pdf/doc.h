@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -93,14 +94,15 @@ constexpr std::uint64_t decode_budget_for(std::uint64_t len) {
     return 64 * len > floor ? 64 * len : floor;
 }
 
+// Whether text may name an encryption handler: it spells /Standard or /Recipients, or escapes
+// a byte of a name ("#"), after which only reading it as a dictionary tells.
+bool text_may_name_handler(std::string_view text);
+
 // Takes `n` bytes from the budget; false (and nothing taken) when fewer are left.
 bool take_decode_budget(const doc& d, std::uint64_t n);
 
 // Releases everything the document owns and resets it to its initial state.
 void doc_free(doc& d);
-
-// A block owned by the document; null on failure. Contents are not initialised.
-std::uint8_t* arena_alloc(doc& d, std::uint64_t size);
 
 // Rebuilds the index behind find_obj. Call after every change to d.objects.
 void index_objects(doc& d);

@@ -647,10 +647,7 @@ bool has_encryption_dictionary(const doc& d) {
         // handler's name nor escapes a byte holds no handler, and is not read as a dictionary.
         const std::string_view seen(reinterpret_cast<const char*>(r.buf.data()) + r.from,
                                     static_cast<std::size_t>(seen_to - r.from));
-        if (seen.find("Standard") == std::string_view::npos &&
-            seen.find("Recipients") == std::string_view::npos &&
-            seen.find('#') == std::string_view::npos)
-            continue;
+        if (!text_may_name_handler(seen)) continue;
         const std::optional<dict_view> v = read_dict(r.buf, r.from, r.to);
         const dict_entry* filter = v ? dict_find(*v, "Filter") : nullptr;
         if (!filter) continue;

@@ -71,15 +71,6 @@ decoded_stream decode_stream(bytes in, const obj& o, std::int32_t dict_end) {
     return out;
 }
 
-// Whether decoded objects may name an encryption handler: spell /Standard or /Recipients, or
-// escape a byte of a name.
-bool may_name_handler(const std::uint8_t* block, std::uint64_t size) {
-    const std::string_view text(reinterpret_cast<const char*>(block), size);
-    return text.find("Standard") != std::string_view::npos ||
-           text.find("Recipients") != std::string_view::npos ||
-           text.find('#') != std::string_view::npos;
-}
-
 // Moves a decoded stream into the document's arena, if the decoding budget allows it.
 const std::uint8_t* keep_decoded(doc& d, decoded_stream& s) {
     if (!take_decode_budget(d, s.block.size)) {
@@ -169,7 +160,9 @@ void unpack_object_streams(doc& d, workers* pool) {
             if (!s.decoded.ok) continue;
             const std::uint8_t* block = keep_decoded(d, s.decoded);
             if (!block) continue;
-            d.may_name_handler = d.may_name_handler || may_name_handler(block, s.decoded.block.size);
+            const std::string_view text(reinterpret_cast<const char*>(block),
+                                        static_cast<std::size_t>(s.decoded.block.size));
+            d.may_name_handler = d.may_name_handler || text_may_name_handler(text);
             const bytes dict = s.dict.buf;
             const auto decoded = static_cast<std::int64_t>(s.decoded.block.size);
             const std::int32_t count = first_key_value(dict, s.dict.from, s.dict.to, "N", 1);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -188,7 +189,8 @@ qf::doc make_doc(const std::vector<body>& bodies) {
         qf::obj o;
         o.num = static_cast<std::int32_t>(i + 1);
         if (bodies[i].packed) {
-            std::uint8_t* block = qf::arena_alloc(d, t.size());
+            std::uint8_t* block =
+                d.arena.emplace_back(std::make_unique<std::uint8_t[]>(t.size())).get();
             std::memcpy(block, t.data(), t.size());
             o.in_objstm = 1;
             o.text = block;
